@@ -1,0 +1,33 @@
+// Error codes and the boxes that tell the user about them. Every failure of the client is a
+// negative 16-bit code; a Part that talks to the user passes it to ReportError, which shows the
+// code's box from one table and gives back the code or, for a question, the answer.
+#pragma once
+
+#include "platform/kernel/types.h"
+
+constexpr WORD BOXF_EXCLAIM = 1;  // exclamation icon
+constexpr WORD BOXF_YESNO = 2;    // question icon, Yes and No buttons
+constexpr WORD BOXF_APPEND = 4;   // message, one blank, the caller's extra text
+constexpr WORD BOXF_SYSTEM = 8;   // system-modal, no owner
+
+constexpr int kMessageBufferSize = 80;
+// Shared text in which Parts compose a message before reporting -10106 or -11010, and into
+// which the Dispatcher's error text is fetched.
+extern char message_buffer[kMessageBufferSize];
+extern WORD box_owner_count;
+
+// Shows the box of `code` (with `extra` appended for the "name" kinds) and returns the code,
+// 1 (Yes) or 2 (No) for questions, -10204 for any route-syntax code. Codes not in the table
+// show nothing and are returned unchanged. -12011 stands for the mailbox store's last error.
+int ReportError(HWND owner, int code, const char* extra = nullptr);
+// Returns 0, or 1 (Yes) and 2 (No).
+int ShowBox(HWND owner, WORD flags, const char* caption, const char* message, const char* extra);
+void HoldBoxOwner();
+void ReleaseBoxOwner();
+// The handler start-up installs for failed file operations: names the file registered under
+// `key` in the box of `code`.
+int FileErrorHandler(int code, WORD key);
+// The reason of the Dispatcher's last failure, for the delivery log; shows no box.
+const char* DispatcherErrorText();
+// Shows the box for a failed Dispatcher result (-103, -102, -29, -8); returns the result.
+int ReportDispatcherError(HWND owner, int result);
