@@ -15,6 +15,8 @@ constexpr int kMessageBufferSize = 80;
 // which the Dispatcher's error text is fetched.
 extern char message_buffer[kMessageBufferSize];
 extern WORD box_owner_count;
+// The mailbox store leaves the code of its last failure here; -12011 reports it.
+extern int mailbox_last_error;
 
 // Shows the box of `code` (with `extra` appended for the "name" kinds) and returns the code,
 // 1 (Yes) or 2 (No) for questions, -10204 for any route-syntax code. Codes not in the table

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "platform/user/user.h"
+
+// The About box: ends with 1 on either button; with Delete and Backspace held down the
+// credits are shown first.
+BOOL ABOUT(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

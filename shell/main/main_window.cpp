@@ -1,0 +1,120 @@
+#include "shell/main/main_window.h"
+
+#include "shell/dialog_events.h"
+#include "shell/main/menu_commands.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+constexpr int kMailListBoxId = 3000;
+constexpr UINT kStringClassName = 1100;
+constexpr UINT kStringCaption = 1300;
+constexpr UINT kStringResourceName = 1400;
+
+// What the mailbox list keeps of its font and whether it is shown; the mailbox list sets
+// these when it exists.
+int list_char_width = 8;
+int list_char_height = 16;
+bool list_shown = false;
+
+bool NamesModified() {
+  // The name tables' modified flags are asked here once the name files exist.
+  return false;
+}
+
+LRESULT CloseRequest(HWND window) {
+  if (!NamesModified()) {
+    DestroyWindow(window);
+  }
+  return 0;
+}
+
+void Shutdown() {
+  // Unregistering from the Dispatcher, the tune and the speaker, the hot-key library and
+  // the open mailbox are released here as those subsystems arrive.
+  PostQuitMessage(0);
+}
+
+}  // namespace
+
+LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+      Shutdown();
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      PaintListHeader(dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_CLOSE:
+      return CloseRequest(window);
+    case WM_QUERYENDSESSION:
+      return NamesModified() ? 0 : 1;
+    case WM_COMMAND:
+      if (wparam != kMailListBoxId) RouteMenuCommand(window, wparam);
+      return 0;
+    case WM_RBUTTONDOWN:
+      RouteMenuCommand(window, IDM_SEARCH);
+      return 0;
+    case WM_DIALOG_CLOSED:
+      EnableWindow(main_window, TRUE);
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
+  }
+}
+
+BOOL RegisterMainWindowClass(HINSTANCE program) {
+  char class_name[15];
+  char resource_name[5];
+  LoadString(program, kStringClassName, class_name, sizeof class_name);
+  LoadString(program, kStringResourceName, resource_name, sizeof resource_name);
+  WNDCLASS window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = MAILAPPWNDPROC;
+  window_class.hInstance = program;
+  window_class.hIcon = LoadIcon(program, resource_name);
+  window_class.hCursor = LoadCursor(0, IDC_ARROW);
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  window_class.lpszMenuName = resource_name;
+  window_class.lpszClassName = class_name;
+  return RegisterClass(&window_class) != 0;
+}
+
+BOOL CreateMainWindow(HINSTANCE program) {
+  char class_name[15];
+  char caption[15];
+  LoadString(program, kStringClassName, class_name, sizeof class_name);
+  LoadString(program, kStringCaption, caption, sizeof caption);
+  main_window = CreateWindow(class_name, caption, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, program, nullptr);
+  if (main_window == 0) return FALSE;
+  mail_list_box = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_MULTIPLESEL, 5,
+                               10, 5, 10, main_window, kMailListBoxId, program, nullptr);
+  if (mail_list_box == 0) return FALSE;
+  ShowWindow(mail_list_box, SW_HIDE);
+  return TRUE;
+}
+
+void PaintListHeader(HDC dc) {
+  HFONT font = CreateFont(list_char_height + 2, list_char_width, 0, 0, 700, FALSE, TRUE, FALSE, ANSI_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, "Helv");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  if (!list_shown) {
+    RECT client;
+    GetClientRect(main_window, &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  } else {
+    const int w = list_char_width;
+    TextOut(dc, 5, 1, "Type", 4);
+    TextOut(dc, 9 * w + 5, 1, "From", 4);
+    TextOut(dc, 28 * w + 5, 1, "Subject", 7);
+    TextOut(dc, 59 * w + 5, 1, "Date", 4);
+    TextOut(dc, 68 * w + 5, 1, "Time", 4);
+  }
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+}

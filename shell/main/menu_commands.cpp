@@ -1,0 +1,86 @@
+#include "shell/main/menu_commands.h"
+
+#include "shell/main/about_box.h"
+#include "shell/modeless_dialogs.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+void RunModal(const char* template_name, DLGPROC procedure) {
+  DialogBox(instance, template_name, main_window, procedure);
+}
+
+void Create() {
+  if (shell_flags & SHF_CREATING) return;
+  shell_flags |= SHF_CREATING;
+  // The message editor opens here once composition exists.
+  shell_flags &= static_cast<WORD>(~SHF_CREATING);
+}
+
+}  // namespace
+
+void RouteMenuCommand(HWND /*window*/, WORD id) {
+  switch (id) {
+    case IDM_CREATE:
+      Create();
+      break;
+    case IDM_SEARCH:
+      OpenModelessDialog(11);
+      break;
+    case IDM_SAVE_ATTACHMENT:
+      OpenModelessDialog(12);
+      break;
+    case IDM_LOGINS:
+      names_kind = 0;
+      OpenModelessDialog(0);
+      break;
+    case IDM_ADDRESS_BOOK:
+      names_kind = 1;
+      OpenModelessDialog(19);
+      break;
+    case IDM_MAILING_LISTS:
+      names_kind = 2;
+      OpenModelessDialog(20);
+      break;
+    case IDM_NAMES_NEW:
+      OpenModelessDialog(4);
+      break;
+    case IDM_NAMES_SAVE:
+      OpenModelessDialog(5);
+      break;
+    case IDM_NAMES_SAVE_AS:
+      OpenModelessDialog(6);
+      break;
+    case IDM_NAMES_PRINT:
+      OpenModelessDialog(7);
+      break;
+    case IDM_ABOUT:
+      RunModal("aboutbox", ABOUT);
+      break;
+    // The commands below belong to subsystems that are not in the program yet; each one is
+    // wired here as its subsystem arrives.
+    case IDM_OPEN_MAILBOX:
+    case IDM_CLOSE_MAILBOX:
+    case IDM_PRINT_LIST:
+    case IDM_VIEW:
+    case IDM_DELETE:
+    case IDM_PRINT_MESSAGE:
+    case IDM_NAMES_OPEN:
+    case IDM_HOTKEYS:
+    case IDM_BEEP:
+    case IDM_POPUP:
+    case IDM_CHANGE_PASSWORD:
+    case IDM_HELP_INDEX:
+    default:
+      break;
+  }
+}
+
+void UpdateShellMenu(HWND window, HMENU menu) {
+  if (menu == 0) menu = GetMenu(window);
+  const UINT state = MF_BYCOMMAND | ((shell_flags & SHF_CONNECTED) ? MF_ENABLED : MF_GRAYED);
+  EnableMenuItem(menu, IDM_CREATE, state);
+  EnableMenuItem(menu, IDM_LOGINS, state);
+  EnableMenuItem(menu, IDM_NAMES_OPEN, state);
+  DrawMenuBar(window);
+}
