@@ -12,3 +12,5 @@ constexpr int kPromptTextSize = 81;         // the largest answer and its NUL
 // limit is set). An owner of 0 means the window that has the focus. Returns the length of
 // the answer.
 int PromptForText(HWND owner, const char* prompt, char* text, WORD options);
+// The dialog procedure of the prompt (template SAVEMACROAS).
+BOOL DLGGETSTR(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
