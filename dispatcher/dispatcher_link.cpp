@@ -1,0 +1,248 @@
+#include "dispatcher/dispatcher_link.h"
+
+#include <cstring>
+
+#include "config/settings.h"
+#include "platform/kernel/bytes.h"
+#include "platform/user/user.h"
+#include "shell/block_memory.h"
+#include "shell/errors.h"
+#include "shell/shell_state.h"
+
+HWND dispatcher_window = 0;
+
+namespace {
+
+constexpr const char* kApplicationName = "CORTALVO";
+constexpr size_t kTextField = 24;
+constexpr WORD kInlineData = 128;  // counts up to this travel inside the block
+constexpr HWND kEveryWindow = 0xFFFF;
+
+HGLOBAL block_handle = 0;
+uint8_t* block = nullptr;  // locked for the life of the connection
+
+bool EnsureBlock() {
+  if (block != nullptr) return true;
+  block_handle = GlobalAlloc(GHND | GMEM_NOT_BANKED, kDispatcherBlockSize);
+  if (block_handle == 0) return false;
+  block = static_cast<uint8_t*>(GlobalLock(block_handle));
+  return block != nullptr;
+}
+
+int Send(WPARAM command, LPARAM lparam) {
+  return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(SendMessage(dispatcher_window, DISPATCHER_MESSAGE, command, lparam))));
+}
+
+int SendWithBlock(WPARAM command) { return Send(command, reinterpret_cast<LPARAM>(block)); }
+
+// The connection check before a command: a Dispatcher whose window has gone is forgotten.
+bool Connected() {
+  if (dispatcher_window != 0 && IsWindow(dispatcher_window) && EnsureBlock()) return true;
+  dispatcher_window = 0;
+  return false;
+}
+
+void ClearBlock() { std::memset(block, 0, kDispatcherBlockSize); }
+
+void PutNames(const char* name) {
+  bytes::PutText(block + 128, kTextField, kApplicationName);
+  bytes::PutText(block + 152, kTextField, name);
+}
+
+int Register() {
+  ClearBlock();
+  for (int i = 0; i < 4; ++i) bytes::PutU32(block + 4 * i, static_cast<uint32_t>(dispatcher_numbers[i]));
+  std::memcpy(block + 16, dispatcher_data, sizeof dispatcher_data);
+  bytes::PutU16(block + 144, main_window);
+  return SendWithBlock(DCMD_REGISTER);
+}
+
+}  // namespace
+
+void FindDispatcher() {
+  if (!EnsureBlock()) return;
+  ClearBlock();
+  SendMessage(kEveryWindow, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, reinterpret_cast<LPARAM>(block));
+}
+
+void UnregisterFromDispatcher() {
+  if (block == nullptr) return;
+  if (Connected()) Send(DCMD_UNREGISTER, MAKELPARAM(main_window, 0));
+  GlobalUnlock(block_handle);
+  GlobalFree(block_handle);
+  block_handle = 0;
+  block = nullptr;
+}
+
+LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
+  if (wparam < 0x1000) {
+    MessageBox(main_window, "Incorrect version of Dispatcher!", "Talvo Error", MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  switch (wparam) {
+    case DNOTE_READY: {
+      const HWND announced = LOWORD(static_cast<uint32_t>(lparam));
+      if (announced == dispatcher_window) return 0;
+      dispatcher_window = announced;
+      shell_flags |= SHF_CONNECTED;
+      if (!EnsureBlock()) return 0;
+      const int result = Register();
+      if (result != 0) ReportDispatcherError(main_window, result);
+      return 0;
+    }
+    case DNOTE_MAIL_ARRIVED: {
+      HGLOBAL arrived = LOWORD(static_cast<uint32_t>(lparam));
+      char user[kTextField] = "";
+      char second[kTextField] = "";
+      if (auto* bytes = static_cast<const uint8_t*>(GlobalLock(arrived))) {
+        const DWORD size = GlobalSize(arrived);
+        if (size > 0) bytes::GetText(bytes, size, user, sizeof user);
+        if (size > kTextField) bytes::GetText(bytes + kTextField, size - kTextField, second, sizeof second);
+        GlobalUnlock(arrived);
+        GlobalFree(arrived);  // the block is the client's now
+      }
+      // The incoming-mail handling starts here for `user` once it exists.
+      return 0;
+    }
+    case DNOTE_LOGIN_CHANGED:
+      // The session's login-change steps run here once they exist.
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int DispatcherLookup(const char* destination, uint8_t descriptor[kDescriptorSize]) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  PutNames(destination);
+  const int result = SendWithBlock(DCMD_LOOKUP);
+  if (result == 0) std::memcpy(descriptor, block, kDescriptorSize);
+  return result;
+}
+
+int DispatcherOpenChannel(const uint8_t descriptor[kDescriptorSize], const char* mail_name, WORD direction) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  std::memcpy(block, descriptor, kDescriptorSize);
+  PutNames(mail_name);
+  bytes::PutU16(block + 176, direction);
+  return SendWithBlock(DCMD_OPEN_CHANNEL);
+}
+
+int DispatcherRead(WORD channel, uint8_t* buffer, WORD count) {
+  if (dispatcher_window == 0 || block == nullptr) return -11006;
+  ClearBlock();
+  bytes::PutU16(block, channel);
+  bytes::PutU16(block + 4, count);
+  int delivered = SendWithBlock(DCMD_READ);
+  if (delivered <= 0) return delivered;
+  if (delivered > count) delivered = count;  // never more than was asked for
+  if (delivered <= kInlineData) {
+    std::memcpy(buffer, block + 6, static_cast<size_t>(delivered));
+    return delivered;
+  }
+  HGLOBAL data = bytes::GetU16(block + 2);
+  if (data == 0) return 0;
+  auto* bytes = static_cast<const uint8_t*>(GlobalLock(data));
+  if (bytes == nullptr) return 0;
+  const DWORD size = GlobalSize(data);
+  if (static_cast<DWORD>(delivered) > size) delivered = static_cast<int>(size);
+  std::memcpy(buffer, bytes, static_cast<size_t>(delivered));
+  GlobalUnlock(data);
+  GlobalFree(data);
+  return delivered;
+}
+
+int DispatcherWrite(WORD channel, const uint8_t* data, WORD count) {
+  if (dispatcher_window == 0 || block == nullptr) return -11006;
+  ClearBlock();
+  bytes::PutU16(block, channel);
+  bytes::PutU16(block + 4, count);
+  if (count <= kInlineData) {
+    std::memcpy(block + 6, data, count);
+    return SendWithBlock(DCMD_WRITE);
+  }
+  HGLOBAL data_block = AllocBlock(count);
+  if (data_block == 0) return -500;
+  std::memcpy(GlobalLock(data_block), data, count);
+  GlobalUnlock(data_block);
+  bytes::PutU16(block + 2, data_block);
+  const int result = SendWithBlock(DCMD_WRITE);
+  FreeBlock(&data_block);
+  return result;
+}
+
+int DispatcherCloseChannel(WORD channel) {
+  if (dispatcher_window == 0) return -11006;
+  return Send(DCMD_CLOSE_CHANNEL, static_cast<LPARAM>(static_cast<int16_t>(channel)));
+}
+
+int DispatcherFetchErrorText(char* text, size_t size) {
+  if (!Connected()) {
+    if (size > 0) text[0] = '\0';
+    return -11006;
+  }
+  ClearBlock();
+  const int result = SendWithBlock(DCMD_ERROR_TEXT);
+  bytes::GetText(block, kDispatcherBlockSize, text, size);
+  return result;
+}
+
+int DispatcherGetIncoming(uint8_t descriptor[kDescriptorSize]) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  bytes::PutU16(block + 176, main_window);
+  const int result = SendWithBlock(DCMD_GET_INCOMING);
+  if (result >= 0) std::memcpy(descriptor, block, kDescriptorSize);
+  return result;
+}
+
+int DispatcherLogin(char* password, char* login_name) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  bytes::PutText(block, kTextField, password ? password : "");
+  PutNames(login_name);
+  bytes::PutU16(block + 176, main_window);
+  const int result = SendWithBlock(DCMD_LOGIN);
+  if (password != nullptr) bytes::GetText(block, kTextField, password, 17);
+  bytes::GetText(block + 152, kTextField, login_name, kTextField);
+  std::memset(block, 0, kTextField);  // leave no password in the shared block
+  return result;
+}
+
+int DispatcherLogout(const char* login_name) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  PutNames(login_name);
+  return SendWithBlock(DCMD_LOGOUT);
+}
+
+int DispatcherFindRoute(const char* destination, char* route, size_t size) {
+  if (size > 0) route[0] = '\0';
+  if (!Connected()) return -11006;
+  ClearBlock();
+  PutNames(destination);
+  const int result = SendWithBlock(DCMD_FIND_ROUTE);
+  HGLOBAL text = bytes::GetU16(block + 176);
+  if (text != 0) {
+    if (auto* bytes = static_cast<const uint8_t*>(GlobalLock(text))) {
+      bytes::GetText(bytes, GlobalSize(text), route, size);
+      GlobalUnlock(text);
+    }
+    GlobalFree(text);
+  }
+  return result;
+}
+
+int DispatcherChangePassword(const char* login_name, const char* current, const char* replacement) {
+  if (!Connected()) return -11006;
+  ClearBlock();
+  bytes::PutText(block, kTextField, kApplicationName);
+  bytes::PutText(block + 24, kTextField, login_name);
+  bytes::PutText(block + 48, kTextField, current);
+  bytes::PutText(block + 72, kTextField, replacement);
+  const int result = SendWithBlock(DCMD_CHANGE_PASSWORD);
+  std::memset(block + 48, 0, 2 * kTextField);  // leave no password in the shared block
+  return result;
+}

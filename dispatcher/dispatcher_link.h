@@ -1,0 +1,65 @@
+// The client's side of the link with the Dispatcher: one private window message and one
+// shared 178-byte block. Commands are synchronous sends to the Dispatcher's window; the
+// Dispatcher calls back with the same message on the main window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel/types.h"
+
+constexpr UINT DISPATCHER_MESSAGE = 0xD7E1;
+
+constexpr WPARAM DCMD_REGISTER = 0x1000;
+constexpr WPARAM DCMD_UNREGISTER = 0x1003;
+constexpr WPARAM DCMD_LOOKUP = 0x1004;
+constexpr WPARAM DCMD_OPEN_CHANNEL = 0x1005;
+constexpr WPARAM DCMD_READ = 0x1006;
+constexpr WPARAM DCMD_WRITE = 0x1007;
+constexpr WPARAM DCMD_CLOSE_CHANNEL = 0x1008;
+constexpr WPARAM DCMD_ERROR_TEXT = 0x1009;
+constexpr WPARAM DCMD_GET_INCOMING = 0x100C;
+constexpr WPARAM DCMD_LOGIN = 0x100D;
+constexpr WPARAM DCMD_LOGOUT = 0x100E;
+constexpr WPARAM DCMD_FIND_ROUTE = 0x1011;
+constexpr WPARAM DCMD_FIND_DISPATCHER = 0x1012;
+constexpr WPARAM DCMD_CHANGE_PASSWORD = 0x1014;
+
+constexpr WPARAM DNOTE_READY = 0x1100;
+constexpr WPARAM DNOTE_MAIL_ARRIVED = 0x1101;
+constexpr WPARAM DNOTE_LOGIN_CHANGED = 0x1102;
+
+constexpr size_t kDispatcherBlockSize = 178;
+constexpr size_t kDescriptorSize = 128;
+constexpr WORD kSendDirection = 2;
+constexpr WORD kReceiveDirection = 1;
+
+extern HWND dispatcher_window;  // 0 while unknown or after the connection was found lost
+
+// Start-up: creates the shared block if needed and asks every top-level window for the
+// Dispatcher, which answers later with DNOTE_READY.
+void FindDispatcher();
+// Shutdown: unregisters the main window and frees the shared block.
+void UnregisterFromDispatcher();
+// The main window's handler for DISPATCHER_MESSAGE; always answers 0.
+LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam);
+
+// The commands. Each returns the Dispatcher's result, or -11006 without sending when the
+// Dispatcher's window has gone (then dispatcher_window is 0).
+int DispatcherLookup(const char* destination, uint8_t descriptor[kDescriptorSize]);
+int DispatcherOpenChannel(const uint8_t descriptor[kDescriptorSize], const char* mail_name, WORD direction);
+// Reads at most `count` bytes; returns the count delivered, 0 when no data is left.
+int DispatcherRead(WORD channel, uint8_t* buffer, WORD count);
+// Returns the count taken, 0 or negative on failure, -500 when the data block cannot be had.
+int DispatcherWrite(WORD channel, const uint8_t* data, WORD count);
+int DispatcherCloseChannel(WORD channel);
+// Copies the Dispatcher's last error text into `text` (at most size - 1 bytes).
+int DispatcherFetchErrorText(char* text, size_t size);
+int DispatcherGetIncoming(uint8_t descriptor[kDescriptorSize]);
+// `password` (17 bytes) and `login_name` (24 bytes) are sent and receive what the
+// Dispatcher left there; a null password sends an empty one and discards the answer.
+int DispatcherLogin(char* password, char* login_name);
+int DispatcherLogout(const char* login_name);
+// Copies the alternate route text into `route` (at most size - 1 bytes; empty when none).
+int DispatcherFindRoute(const char* destination, char* route, size_t size);
+int DispatcherChangePassword(const char* login_name, const char* current, const char* replacement);
