@@ -1,5 +1,6 @@
-// Filling a name table to its 8,184-entry limit (7-character names, so that the pool fits), in file order (sorted, the common case of a
-// name file) and in shuffled order, next to a baseline that sorts the same names with std::set.
+// Filling a name table to its 8,184-entry limit with 7-character names (so that the pool
+// fits), in file order (sorted, the common case of a name file) and shuffled, next to a
+// baseline that sorts the same names with std::set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
