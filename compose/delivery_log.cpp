@@ -1,8 +1,12 @@
 #include "compose/delivery_log.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "files/keyed_list.h"
 #include "platform/kernel/bytes.h"
 #include "shell/block_memory.h"
+#include "shell/errors.h"
 
 DeliveryLog delivery_log;
 
@@ -56,6 +60,13 @@ int AddLogEntry(const char* text, WORD severity) {
   UnlockBlock(delivery_log.severities);
   delivery_log.count = static_cast<WORD>(count + 1);
   return 1;
+}
+
+int AddLogEntryAbout(const char* name, const char* what, WORD severity) {
+  char line[kMessageBufferSize];
+  const int room = kMessageBufferSize - 1 - static_cast<int>(std::strlen(what));
+  std::snprintf(line, sizeof line, "%.*s%s", room < 0 ? 0 : room, name, what);
+  return AddLogEntry(line, severity);
 }
 
 WORD LowestSeverity() {

@@ -31,6 +31,9 @@ int ClearDeliveryLog();
 // 1 when recorded, 0 when the severity is at or above the threshold, -500 when the log cannot
 // grow (memory, or a block that would pass 65,535 bytes); the log then keeps what it had.
 int AddLogEntry(const char* text, WORD severity);
+// Logs a name followed by `what` (": Not found.") as one line of at most 79 characters, as
+// the shared message buffer holds them: a name too long for it is cut, never `what`.
+int AddLogEntryAbout(const char* name, const char* what, WORD severity);
 // The smallest severity in the log, 11 when it is empty.
 WORD LowestSeverity();
 // 1 and the text (cut to output_size - 1) of the next entry whose severity is at most `level`,

@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "platform/kernel/memory.h"
+#include "shell/block_memory.h"
 
 namespace {
 
 class DeliveryLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(InitDeliveryLog(), 0); }
-  void TearDown() override { platform::memory::FailNextAllocations(0); }
+  void TearDown() override {
+    platform::memory::FailNextAllocations(0);
+    FreeBlock(&delivery_log.texts);
+    FreeBlock(&delivery_log.severities);
+  }
 };
 
 std::vector<std::string> Entries(WORD level) {

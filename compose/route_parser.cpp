@@ -1,6 +1,5 @@
 #include "compose/route_parser.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "compose/delivery_log.h"
@@ -115,14 +114,6 @@ int ExpandAlias(const char* name) {
   return kNotAnAlias;
 }
 
-// Logs "<name>: <what>" in at most 79 characters, cutting the name.
-void LogAbout(const char* name, const char* what, WORD severity) {
-  char line[kMessageBufferSize];
-  const int room = kMessageBufferSize - 1 - static_cast<int>(std::strlen(what));
-  std::snprintf(line, sizeof line, "%.*s%s", room, name, what);
-  AddLogEntry(line, severity);
-}
-
 bool AlreadyExpanding(const char* list) {
   for (int i = 0; i < route_parser.list_depth; ++i) {
     if (CompareNames(route_parser.lists_expanding[i], list) == 0) return true;
@@ -136,7 +127,7 @@ int ExpandMember(const char* name, const char* route);
 int ExpandList(const char* reference) {
   NameRecord list;
   if (GetName(reference, PersonalLists, &list) < 0 && GetName(reference, PublicLists, &list) < 0) {
-    LogAbout(reference, ": Not found.", SEVERITY_FAILURE);
+    AddLogEntryAbout(reference, ": Not found.", SEVERITY_FAILURE);
     return 0;
   }
   // Lists renamed after their last check can form a loop; every member of a list that is

@@ -56,8 +56,9 @@ class Routing : public ::testing::Test {
   void TearDown() override {
     EndRouteTree();
     for (int kind = 0; kind < kNameKindCount; ++kind) FreeNameTable(static_cast<NameKind>(kind));
-    ClearDeliveryLog();
     platform::memory::FailNextAllocations(0);
+    FreeBlock(&delivery_log.texts);
+    FreeBlock(&delivery_log.severities);
     compress_routes = 1;
   }
 

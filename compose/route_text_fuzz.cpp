@@ -2,6 +2,7 @@
 // form, validation and a whole resolution with aliases and mailing lists into route strings.
 // Buffers are exactly as large as their callers make them, so any overrun shows.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ void SetUpNames() {
   InitDeliveryLog();
 }
 
+// Everything goes back before the memory layer shuts down, so leak checks stay quiet.
+void ReleaseNames() {
+  for (int kind = 0; kind < kNameKindCount; ++kind) FreeNameTable(static_cast<NameKind>(kind));
+  FreeBlock(&delivery_log.texts);
+  FreeBlock(&delivery_log.severities);
+}
+
 void Tokenize(const std::string& text, int limit) {
   std::vector<char> buffer(TokenBufferSize(limit));
   const char* at = text.c_str();
@@ -76,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     SetUpNames();
+    std::atexit(ReleaseNames);
     ready = true;
   }
-  const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const char* chars = reinterpret_cast<const char*>(data);
+  const std::string text = size == 0 ? std::string() : std::string(chars, strnlen(chars, size));
   Tokenize(text, kRouteTokenLimit);
   Tokenize(text, 23);
   ValidateRouteText(text.c_str());

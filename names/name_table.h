@@ -53,7 +53,8 @@ bool IsNameCharacter(char c);
 // Signed-byte order of names: <0, 0, >0.
 int CompareNames(const char* left, const char* right);
 
-// Checks `name` and, for the list kinds, gives it its leading "*" (cutting it to 23).
+// Checks `name` (a buffer of kNameSize bytes) and, for the list kinds, gives it its leading
+// "*" (cutting it to 23 characters).
 // -10100 for an empty name, -10101 for a character that is not a name character.
 int CheckNameSyntax(char* name, NameKind kind);
 // The index of the name's entry in its table, or -1.
