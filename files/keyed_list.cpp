@@ -94,3 +94,26 @@ void GetText(HGLOBAL list, WORD key, char* output, size_t output_size) {
   }
   GlobalUnlock(list);
 }
+
+DWORD ReadTextAt(HGLOBAL list, DWORD offset, WORD* key, char* output, size_t output_size) {
+  if (output != nullptr && output_size > 0) output[0] = '\0';
+  auto* bytes = static_cast<const uint8_t*>(GlobalLock(list));
+  if (bytes == nullptr) return 0;
+  const DWORD total = TotalOf(bytes, GlobalSize(list));
+  DWORD next = 0;
+  if (offset >= 2 && offset + 2 < total) {
+    const void* nul = std::memchr(bytes + offset + 2, 0, total - offset - 2);
+    if (nul != nullptr) {
+      const DWORD length = static_cast<DWORD>(static_cast<const uint8_t*>(nul) - (bytes + offset + 2));
+      if (key != nullptr) *key = bytes::GetU16(bytes + offset);
+      if (output != nullptr && output_size > 0) {
+        const size_t kept = length < output_size - 1 ? length : output_size - 1;
+        std::memcpy(output, bytes + offset + 2, kept);
+        output[kept] = '\0';
+      }
+      next = offset + length + 3;
+    }
+  }
+  GlobalUnlock(list);
+  return next;
+}

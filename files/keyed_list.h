@@ -21,3 +21,7 @@ HGLOBAL RemoveText(HGLOBAL list, WORD key);
 // Copies the text of the first entry with the key into `output` (at most output_size - 1 bytes
 // and a NUL), or an empty text when there is none. A list handle of 0 does nothing.
 void GetText(HGLOBAL list, WORD key, char* output, size_t output_size);
+// Reads the entry at byte `offset` of the list (2 for the first entry): its key and its text
+// (cut like GetText). Returns the offset of the entry after it, or 0 when `offset` is at or past
+// the end, so a whole list is read in one pass.
+DWORD ReadTextAt(HGLOBAL list, DWORD offset, WORD* key, char* output, size_t output_size);

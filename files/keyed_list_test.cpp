@@ -86,4 +86,21 @@ TEST(KeyedTextList, OutputIsBoundedAndNullListDoesNothing) {
   GlobalFree(list);
 }
 
+TEST(KeyedTextList, ReadTextAtWalksTheEntriesInOrder) {
+  HGLOBAL list = CreateTextList();
+  list = AppendText(list, 9, "first");
+  list = AppendText(list, 4, "");
+  list = AppendText(list, 9, "third, a long one");
+  std::string walked;
+  WORD key = 0;
+  char text[8];
+  for (DWORD at = 2; (at = ReadTextAt(list, at, &key, text, sizeof text)) != 0;) {
+    walked += std::to_string(key) + "=" + text + ";";
+  }
+  EXPECT_EQ(walked, "9=first;4=;9=third, ;");
+  EXPECT_EQ(ReadTextAt(list, 1, &key, text, sizeof text), 0u);
+  EXPECT_EQ(ReadTextAt(0, 2, &key, text, sizeof text), 0u);
+  GlobalFree(list);
+}
+
 }  // namespace
