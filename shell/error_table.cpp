@@ -67,6 +67,7 @@ constexpr std::array kErrorTable = {
     ErrorEntry{-11002, kSorry, kNotice, "Permission denied."},
     ErrorEntry{-11001, kSorry, kNotice, "An item must be selected."},
     ErrorEntry{-11000, kSorry, kNotice, "Option operates on only one item."},
+    ErrorEntry{-10205, kSorry, kNotice, "Route nested too deeply."},
     ErrorEntry{-10203, kSorry, kNotice, "Route element too long."},
     ErrorEntry{-10202, kSorry, kNotice, "Illegal character in route."},
     ErrorEntry{-10201, kSorry, kNotice, "Unmatched quote in route."},

@@ -15,7 +15,8 @@ namespace {
 
 constexpr size_t kLongestBoxText = 119;
 
-bool IsRouteSyntaxCode(int code) { return code <= -10200 && code >= -10203; }
+// -10205 (nested too deeply) joins the four route-syntax codes of the table.
+bool IsRouteSyntaxCode(int code) { return code <= -10200 && code >= -10205 && code != -10204; }
 
 }  // namespace
 
