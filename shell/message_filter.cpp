@@ -5,6 +5,11 @@ FilterPainter filter_own_painter = nullptr;
 
 namespace {
 
+// Replaces the window's procedure; returns the one it had.
+WNDPROC SubclassWindow(HWND window, WNDPROC procedure) {
+  return reinterpret_cast<WNDPROC>(SetWindowLong(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(procedure)));
+}
+
 FilterSlot* FindSlot(FilterSlot* registry, HWND window) {
   for (FilterSlot* slot = registry; slot->end_marker == 0; ++slot) {
     if (slot->free == 0 && slot->window == window) return slot;
