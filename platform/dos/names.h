@@ -1,7 +1,7 @@
 // DOS names of host files. A host name that is a valid 8.3 name is shown in upper case; any
 // other name is shown under a short alias computed from the long name alone: up to four
 // characters of its stem, a tilde, three hash characters and up to three characters of its
-// extension ("Quarterly report.pdf" becomes "QUAR~K3X.PDF"). The alias is the same in every
+// extension ("Quarterly report.pdf" becomes "QUAR~BWA.PDF"). The alias is the same in every
 // session and on every machine, so no table of aliases is kept.
 #pragma once
 
