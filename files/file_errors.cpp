@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "files/keyed_list.h"
+#include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 
 namespace {
@@ -42,7 +43,16 @@ void RegisterFileName(WORD key, const char* name) {
 }
 
 void ForgetFileName(WORD key) {
-  if (registry != 0) registry = RemoveText(registry, key);
+  if (registry == 0) return;
+  registry = RemoveText(registry, key);
+  // An empty registry gives its block back; the next registration makes a new one.
+  auto* bytes = static_cast<const uint8_t*>(GlobalLock(registry));
+  const bool empty = bytes != nullptr && bytes::GetU16(bytes) <= 2;
+  GlobalUnlock(registry);
+  if (empty) {
+    GlobalFree(registry);
+    registry = 0;
+  }
 }
 
 void LookUpFileName(WORD key, char* text, size_t size) {

@@ -47,7 +47,8 @@ void LookUpFileName(WORD key, char* text, size_t size);
 // operation returns.
 using FileErrorHandlerProc = int (*)(int code, WORD key);
 
-// Makes room for `capacity` saved handlers; -500 when that fails. The stack starts empty.
+// Makes room for `capacity` saved handlers; -500 when that fails. The stack starts empty;
+// the installed handler stays. A capacity of 0 gives the room back.
 int PrepareFileErrorHandlers(int capacity);
 // Installs a handler, saving the installed one; -150 when the stack is full.
 int InstallFileErrorHandler(FileErrorHandlerProc handler);

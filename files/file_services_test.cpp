@@ -141,6 +141,7 @@ TEST(FileServices, HandlerStackSavesUpToItsCapacity) {
   platform::memory::FailNextAllocations(1);
   EXPECT_EQ(PrepareFileErrorHandlers(2), -500);
   platform::memory::FailNextAllocations(0);
+  PrepareFileErrorHandlers(0);
 }
 
 TEST(FileServices, AReportIsMadeWithoutANameWhenTheRegistryCannotGrow) {

@@ -20,7 +20,10 @@ class ReportedErrors {
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(&Record);
   }
-  ~ReportedErrors() { RemoveFileErrorHandler(); }
+  ~ReportedErrors() {
+    RemoveFileErrorHandler();
+    PrepareFileErrorHandlers(0);
+  }
   ReportedErrors(const ReportedErrors&) = delete;
   ReportedErrors& operator=(const ReportedErrors&) = delete;
 
