@@ -12,8 +12,8 @@ int Code(int result) { return result < 0 ? FileErrorFromDos(result) : result; }
 }  // namespace
 
 int DosOpen(const char* path, WORD mode) {
-  const BYTE access_and_sharing = mode == kOpenShared ? 0x42 : static_cast<BYTE>(mode);
   if (mode > 0xFF) return FERR_INVALID_FUNCTION;
+  const BYTE access_and_sharing = mode == kOpenShared ? 0x42 : static_cast<BYTE>(mode);
   return Code(dos::Open(path, access_and_sharing));
 }
 

@@ -1,7 +1,5 @@
 #include "platform/dos/drives.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "platform/dos/errors.h"
 
@@ -17,14 +16,15 @@ constexpr off_t kWriting = kMarkerBase + 1;
 constexpr off_t kDenyingRead = kMarkerBase + 2;
 constexpr off_t kDenyingWrite = kMarkerBase + 3;
 
-int LockByte(int fd, int command, short type, off_t at) {
+// A read lock on one marker byte.
+int LockMarker(int fd, off_t at) {
   struct flock lock {};
-  lock.l_type = type;
+  lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = at;
   lock.l_len = 1;
   lock.l_pid = 0;
-  while (fcntl(fd, command, &lock) != 0) {
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR) return -1;
   }
   return 0;
@@ -53,7 +53,7 @@ int TakeSharingLocks(int fd, Access access, Sharing sharing) {
   const off_t markers[] = {reads ? kReading : -1, writes ? kWriting : -1, sharing.deny_read ? kDenyingRead : -1,
                            sharing.deny_write ? kDenyingWrite : -1};
   for (off_t marker : markers) {
-    if (marker >= 0 && LockByte(fd, F_OFD_SETLK, F_RDLCK, marker) != 0) return -DOSERR_LOCK_VIOLATION;
+    if (marker >= 0 && LockMarker(fd, marker) != 0) return -DOSERR_LOCK_VIOLATION;
   }
   bool failed = false;
   bool conflict = (reads && HeldByOther(fd, kDenyingRead, &failed)) ||
