@@ -55,8 +55,14 @@ int DosReadLine(int handle, char* buffer, int count) {
 }
 
 int DosWriteLine(int handle, const char* text) {
-  const size_t length = std::strlen(text);
-  const int written = DosWrite(handle, text, static_cast<UINT>(length));
-  if (written != static_cast<int>(length)) return written;
+  // A text longer than one write can take goes out in pieces.
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const UINT piece = static_cast<UINT>(left > 0xF000 ? 0xF000 : left);
+    const int written = DosWrite(handle, text, piece);
+    if (written != static_cast<int>(piece)) return written;
+    text += piece;
+    left -= piece;
+  }
   return DosWrite(handle, "\r\n", 2);
 }

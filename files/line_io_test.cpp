@@ -125,6 +125,10 @@ TEST(LineWriter, WritesTheTextAndALineEnd) {
   char bytes[16] = {};
   EXPECT_EQ(DosRead(handle, bytes, sizeof bytes), 10);
   EXPECT_STREQ(bytes, "[YOUR]\r\n\r\n");
+  DosSeek(handle, 0, 2);
+  const std::string long_text(70000, 'w');
+  EXPECT_EQ(DosWriteLine(handle, long_text.c_str()), 2);
+  EXPECT_EQ(FileSize(handle), 10 + 70000 + 2);
   DosClose(handle);
   int reader = DosOpen("C:\\OUT.TXT", 32);
   EXPECT_EQ(DosWriteLine(reader, "x"), FERR_ACCESS_DENIED);
