@@ -34,8 +34,8 @@ int CopyOut(const std::string& value, char* text, size_t size) {
 // The host path of a program named by a DOS path or an absolute host path.
 int ProgramHostPath(const char* path, std::string* host) {
   if (path != nullptr && path[0] == '/') {
-    *host = path;
-    return 0;
+    // Settings come upper-cased; the host path may still be found.
+    return FindHostPathIgnoringCase(path, host) ? 0 : -DOSERR_FILE_NOT_FOUND;
   }
   ResolvedPath resolved;
   if (int result = ResolvePath(path, &resolved); result < 0) return result;

@@ -10,7 +10,7 @@ namespace platform::dos {
 char** EnvironmentStrings();
 // The DOS path of the program file ("Z:\TALVO"). 0, or -8 when the text does not fit.
 int GetProgramPath(char* text, size_t size);
-// Starts the program named by a DOS path (or an absolute host path) with the program's own
+// Starts the program named by a DOS path (or an absolute host path, in any letter case) with the program's own
 // environment and an empty command line, directly, never through a shell, and does not wait
 // for it. 0, or -2 missing, -5 not allowed, -11 not a program.
 int ExecProgram(const char* path);

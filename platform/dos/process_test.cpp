@@ -35,7 +35,15 @@ TEST(DosProcess, ProgramsStartDirectlyWithAnEmptyCommandLine) {
   std::getline(in, line);
   EXPECT_EQ(line, "args:0");
 
+  std::filesystem::remove(marker);
+  const std::string upper_host_path = UpperAscii(script.string());
+  ASSERT_EQ(ExecProgram(upper_host_path.c_str()), 0) << upper_host_path;
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+
   EXPECT_EQ(ExecProgram("C:\\BIN\\MISSING.EXE"), -DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(ExecProgram("/NO/SUCH/PROGRAM"), -DOSERR_FILE_NOT_FOUND);
   scratch.MakeFile("BIN/DATA.TXT", "not a program");
   EXPECT_LT(ExecProgram("C:\\BIN\\DATA.TXT"), 0);
 }

@@ -165,6 +165,19 @@ int ResolvePath(const char* path, ResolvedPath* resolved) {
   return 0;
 }
 
+bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found) {
+  if (host_path.empty() || host_path[0] != '/') return false;
+  std::string host = "/";
+  for (const std::string& part : Components(host_path.substr(1))) {
+    if (part.empty() || part == ".") continue;
+    std::string host_name;
+    if (part == ".." || !FindEntry(host, part, &host_name)) return false;
+    host = Join(host, host_name);
+  }
+  *found = host;
+  return true;
+}
+
 int HostAttributes(const std::string& host_path) {
   struct stat info;
   if (stat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;

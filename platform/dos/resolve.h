@@ -24,6 +24,10 @@ struct ResolvedPath {
 // unmapped drive or a ".." above the root. The last component may be missing.
 int ResolvePath(const char* path, ResolvedPath* resolved);
 
+// The host entry that an absolute host path names when every component may differ in letter
+// case ("/USR/BIN/TALVO" finds /usr/bin/talvo); false when there is none.
+bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found);
+
 // The DOS attributes of a host entry (directory, archive for a plain file, system for other
 // kinds, read-only without the owner's write permission, hidden for a name with a leading
 // full stop), or -2 when it does not exist.
