@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the stream reader as a message file of an open mailbox. The first
 // byte picks the answer to a password prompt, so both the right-password path (the key of
-// "FUZZ") and the refusals are reached.
+// "FUZZ") and the refusals are reached. Every block the reader allocates must be released.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 #include "mailbox/message_stream.h"
 #include "mailbox/shell_stand_ins_test.h"
-#include "shell/block_memory.h"
+#include "platform/kernel/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int file = memfd_create("fuzz", 0);
@@ -23,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0 && data[0] % 3 == 0) shell_stand_ins::QueueAnswer("fuzz");
   if (size > 0 && data[0] % 3 == 1) shell_stand_ins::QueueAnswer("wrong");
 
+  const size_t blocks_before = platform::memory::LiveBlockCount();
   StreamChannel channel = ChannelOverDescriptor(CHANNEL_MAILBOX, file);
   MessageRecord record;
   ReadMessageStream(&channel, &record);
   ReleaseMessageRecord(&record);
+  if (platform::memory::LiveBlockCount() != blocks_before) __builtin_trap();  // a leaked block
   close(file);
   return 0;
 }
