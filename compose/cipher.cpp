@@ -1,5 +1,6 @@
 #include "compose/cipher.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +16,26 @@ namespace {
 DWORD FoldCharacter(DWORD value, char c) {
   const WORD extended = static_cast<WORD>(static_cast<int16_t>(static_cast<signed char>(c)));
   return (value << 4) | extended;
+}
+
+// A whole little-endian block. On a little-endian host this is one load, which keeps the
+// chain (one XOR per block, each depending on the last) as fast as the memory allows.
+DWORD LoadWhole(const uint8_t* from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    DWORD value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+  } else {
+    return bytes::GetU32(from);
+  }
+}
+
+void StoreWhole(uint8_t* to, DWORD value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &value, sizeof value);
+  } else {
+    bytes::PutU32(to, value);
+  }
 }
 
 // Loads a block of up to 4 bytes, the missing ones zero.
@@ -61,8 +82,8 @@ void EncipherBytes(CipherState* state, const void* input, void* output, size_t c
   const DWORD key = state->key;
   size_t at = 0;
   for (; at + 4 <= count; at += 4) {
-    chain ^= bytes::GetU32(in + at) ^ key;
-    bytes::PutU32(out + at, chain);
+    chain ^= LoadWhole(in + at) ^ key;
+    StoreWhole(out + at, chain);
   }
   if (at < count) {
     chain ^= LoadBlock(in + at, count - at) ^ key;
@@ -78,8 +99,8 @@ void DecipherBytes(CipherState* state, const void* input, void* output, size_t c
   const DWORD key = state->key;
   size_t at = 0;
   for (; at + 4 <= count; at += 4) {
-    const DWORD block = bytes::GetU32(in + at);
-    bytes::PutU32(out + at, chain ^ block ^ key);
+    const DWORD block = LoadWhole(in + at);
+    StoreWhole(out + at, chain ^ block ^ key);
     chain = block;
   }
   if (at < count) {
