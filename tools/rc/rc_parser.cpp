@@ -99,12 +99,32 @@ class Parser {
     script_->files_read.push_back(path);
     sources_.push_back(std::make_unique<Source>(path, std::move(text)));
     last_file_ = path;
-    bool ok = ParseStatements();
+    bool ok = ParseStatements() && CheckReferences();
     if (!ok) *error = error_;
     return ok;
   }
 
  private:
+  // A dialog's menu or an icon control names a resource that must exist in the script.
+  struct Reference {
+    Token at;
+    bool menu;  // else an icon
+    std::string name;
+  };
+
+  bool CheckReferences() {
+    for (const Reference& reference : references_) {
+      bool found = false;
+      if (reference.menu) {
+        for (const Menu& menu : script_->menus) found = found || strcasecmp(menu.name.c_str(), reference.name.c_str()) == 0;
+      } else {
+        for (const Icon& icon : script_->icons) found = found || strcasecmp(icon.name.c_str(), reference.name.c_str()) == 0;
+      }
+      if (!found) return Fail(reference.at, std::string(reference.menu ? "no menu" : "no icon") + " \"" + reference.name + "\"");
+    }
+    return true;
+  }
+
   struct Source {
     Source(std::string p, std::string text) : path(std::move(p)), lexer(std::move(text)) {}
     std::string path;
@@ -647,9 +667,11 @@ class Parser {
         if (!ExpectString("caption", &caption)) return false;
         dialog.caption = caption;
       } else if (statement.kind == TokenKind::kName && SameWord(statement.text, "MENU")) {
+        Token reference = Peek();
         std::string menu;
         if (!ParseName(&menu)) return false;
         dialog.menu = menu;
+        references_.push_back({reference, true, menu});
       } else if (statement.kind == TokenKind::kName && SameWord(statement.text, "FONT")) {
         int64_t size = 0;
         std::string face;
@@ -705,7 +727,10 @@ class Parser {
     }
     if (SameWord(keyword.text, "ICON")) {
       control->class_name = "STATIC";
-      if (!ParseControlText(&control->text) || !Expect(",") || !ParseId(&control->id) || !Expect(",") ||
+      references_.push_back({Peek(), false, ""});
+      if (!ParseControlText(&references_.back().name)) return false;
+      control->text = references_.back().name;
+      if (!Expect(",") || !ParseId(&control->id) || !Expect(",") ||
           !ParseCoordinate(&control->x) || !Expect(",") || !ParseCoordinate(&control->y)) {
         return false;
       }
@@ -775,6 +800,7 @@ class Parser {
   std::optional<Token> peeked_;
   std::string error_;
   std::map<std::string, std::optional<int64_t>> defines_;
+  std::vector<Reference> references_;
   std::string last_file_;
   int last_line_ = 1;
   // While a #define's value is evaluated, tokens come from here instead of the files.

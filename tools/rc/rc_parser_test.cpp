@@ -79,6 +79,8 @@ TEST(RcParser, BadScriptsGiveFileLineAndMessage) {
       {"#define A\nM MENU BEGIN MENUITEM \"a\", A END", "t.rc:2: A has no value"},
       {"#if 1\n", "t.rc:1: unknown directive #if"},
       {"M MENU BEGIN # define X 1\nEND", "t.rc:1: '#' must begin a line"},
+      {"D DIALOG 0, 0, 8, 8\nMENU Nope\nBEGIN\nEND", "t.rc:2: no menu \"Nope\""},
+      {"D DIALOG 0, 0, 8, 8\nBEGIN\n ICON \"Gone\", 1, 0, 0\nEND", "t.rc:3: no icon \"Gone\""},
       {"#include \"bad.h\"\n", "bad.h:2: unknown name WS_NOPE"},
       {"#include \"self.h\"\n", "self.h:1: includes nested too deeply"},
   };
@@ -159,12 +161,12 @@ TEST(RcParser, ControlStylesStartFromTheirDefaults) {
       {"control \"t\", 1, \"button\", bs_pushbutton, 0, 0, 4, 4", "", 0},  // names are case-sensitive
   };
   for (const auto& c : cases) {
-    std::string text = std::string("D DIALOG 0, 0, 10, 10\nBEGIN\n") + c.control + "\nEND";
+    std::string text = std::string("Mail ICON \"m\"\nD DIALOG 0, 0, 10, 10\nBEGIN\n") + c.control + "\nEND";
     rc::Script script;
     std::string error;
     bool ok = Parse(text, &script, &error);
     if (c.class_name[0] == '\0') {
-      EXPECT_EQ(error, "t.rc:3: unknown name bs_pushbutton");
+      EXPECT_EQ(error, "t.rc:4: unknown name bs_pushbutton");
       continue;
     }
     ASSERT_TRUE(ok) << c.control << ": " << error;
