@@ -222,8 +222,9 @@ TEST_F(ClientResources, DialogsFitTheScreenAndKeepControlsOnTheCellGrid) {
     SCOPED_TRACE(dialog.name);
     EXPECT_GE(dialog.x, 0);
     EXPECT_GE(dialog.y, 0);
-    EXPECT_LE(dialog.x + dialog.cx, 320);
-    EXPECT_LE(dialog.y + dialog.cy, 200);
+    // With a frame cell on each side and a caption row, the window still fits 80 by 25 cells.
+    EXPECT_LE(dialog.x + dialog.cx + 8, 320);
+    EXPECT_LE(dialog.y + dialog.cy + 24, 200);
     int defaults = 0;
     for (uint16_t i = 0; i < dialog.count; ++i) {
       const res::DialogControl& c = dialog.controls[i];
