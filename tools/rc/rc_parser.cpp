@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "platform/kernel/resource_types.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxMenuDepth = 8;
+constexpr size_t kMaxCount = 0xFFFF;  // the bundle counts are 16-bit
 
 constexpr uint32_t kChildVisible = 0x40000000 | 0x10000000;  // WS_CHILD | WS_VISIBLE
 constexpr uint32_t kDialogDefault = 0x80000000 | 0x00800000 | 0x00080000;  // WS_POPUP|WS_BORDER|WS_SYSMENU
@@ -114,13 +116,8 @@ class Parser {
 
   bool CheckReferences() {
     for (const Reference& reference : references_) {
-      bool found = false;
-      if (reference.menu) {
-        for (const Menu& menu : script_->menus) found = found || strcasecmp(menu.name.c_str(), reference.name.c_str()) == 0;
-      } else {
-        for (const Icon& icon : script_->icons) found = found || strcasecmp(icon.name.c_str(), reference.name.c_str()) == 0;
-      }
-      if (!found) return Fail(reference.at, std::string(reference.menu ? "no menu" : "no icon") + " \"" + reference.name + "\"");
+      const NameSet& names = reference.menu ? menu_names_ : icon_names_;
+      if (names.count(Folded(reference.name)) == 0) return Fail(reference.at, std::string(reference.menu ? "no menu" : "no icon") + " \"" + reference.name + "\"");
     }
     return true;
   }
@@ -512,16 +509,23 @@ class Parser {
     }
   }
 
-  template <typename T>
-  bool CheckUnique(const std::vector<T>& items, const std::string& name, const Token& at, const char* what) {
-    for (const T& item : items) {
-      if (strcasecmp(item.name.c_str(), name.c_str()) == 0) return Fail(at, std::string("duplicate ") + what + " \"" + name + "\"");
-    }
+  // Names of one kind of resource, in lower case, as they are compared.
+  using NameSet = std::set<std::string>;
+
+  static std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  }
+
+  bool CheckUnique(NameSet& names, const std::string& name, const Token& at, const char* what) {
+    if (names.size() >= kMaxCount) return Fail(at, std::string("too many resources of the kind ") + what);
+    if (!names.insert(Folded(name)).second) return Fail(at, std::string("duplicate ") + what + " \"" + name + "\"");
     return true;
   }
 
   bool ParseMenu(const Token& at, const std::string& name) {
-    if (!CheckUnique(script_->menus, name, at, "menu")) return false;
+    if (!CheckUnique(menu_names_, name, at, "menu")) return false;
     SkipMemoryOptions();
     Menu menu;
     menu.name = name;
@@ -553,6 +557,7 @@ class Parser {
       } else {
         return Fail(Peek(), "expected MENUITEM or POPUP but found " + Describe(Peek()));
       }
+      if (items->size() >= kMaxCount) return Fail(Peek(), "too many menu items");
       items->push_back(std::move(item));
     }
     Take();
@@ -589,7 +594,7 @@ class Parser {
   }
 
   bool ParseAccelerators(const Token& at, const std::string& name) {
-    if (!CheckUnique(script_->accelerators, name, at, "accelerator table")) return false;
+    if (!CheckUnique(accelerator_names_, name, at, "accelerator table")) return false;
     SkipMemoryOptions();
     AcceleratorTable table;
     table.name = name;
@@ -598,6 +603,7 @@ class Parser {
       if (EndOfFileIn("accelerators")) return false;
       Accelerator entry;
       if (!ParseAccelerator(&entry)) return false;
+      if (table.entries.size() >= kMaxCount) return Fail(Peek(), "too many accelerators");
       table.entries.push_back(entry);
     }
     Take();
@@ -651,7 +657,7 @@ class Parser {
   }
 
   bool ParseDialog(const Token& at, const std::string& name) {
-    if (!CheckUnique(script_->dialogs, name, at, "dialog")) return false;
+    if (!CheckUnique(dialog_names_, name, at, "dialog")) return false;
     SkipMemoryOptions();
     Dialog dialog;
     dialog.name = name;
@@ -690,6 +696,7 @@ class Parser {
       if (EndOfFileIn("dialog")) return false;
       Control control;
       if (!ParseControl(&control)) return false;
+      if (dialog.controls.size() >= kMaxCount) return Fail(Peek(), "too many controls");
       dialog.controls.push_back(std::move(control));
     }
     Take();
@@ -775,9 +782,9 @@ class Parser {
       entry.id = static_cast<uint16_t>(id);
       if (PeekPunct(",")) Take();
       if (!ExpectString("string", &entry.text)) return false;
-      for (const StringEntry& existing : script_->strings) {
-        if (existing.id == entry.id) return Fail(at, "duplicate string id " + std::to_string(id));
-      }
+      if (string_ids_.count(entry.id) != 0) return Fail(at, "duplicate string id " + std::to_string(id));
+      if (string_ids_.size() >= kMaxCount) return Fail(at, "too many strings");
+      string_ids_.insert(entry.id);
       script_->strings.push_back(std::move(entry));
     }
     Take();
@@ -785,7 +792,7 @@ class Parser {
   }
 
   bool ParseIcon(const Token& at, const std::string& name) {
-    if (!CheckUnique(script_->icons, name, at, "icon")) return false;
+    if (!CheckUnique(icon_names_, name, at, "icon")) return false;
     SkipMemoryOptions();
     Icon icon;
     icon.name = name;
@@ -801,6 +808,8 @@ class Parser {
   std::string error_;
   std::map<std::string, std::optional<int64_t>> defines_;
   std::vector<Reference> references_;
+  NameSet menu_names_, accelerator_names_, dialog_names_, icon_names_;
+  std::set<uint16_t> string_ids_;
   std::string last_file_;
   int last_line_ = 1;
   // While a #define's value is evaluated, tokens come from here instead of the files.

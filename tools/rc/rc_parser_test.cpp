@@ -204,3 +204,19 @@ TEST(RcParser, UnreadableScriptIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundle counts are 16-bit: a string table may hold 65535 strings, not every one of the
+// 65536 identifiers.
+TEST(RcParser, StringTableStopsAtTheBundleLimit) {
+  std::string text = "STRINGTABLE\nBEGIN\n";
+  for (int id = 0; id < 65536; ++id) text += std::to_string(id) + " \"s\"\n";
+  text += "END\n";
+  rc::Script script;
+  std::string error;
+  EXPECT_FALSE(Parse(text, &script, &error));
+  EXPECT_EQ(error, "t.rc:65538: too many strings");
+}
+
+}  // namespace
