@@ -260,7 +260,6 @@ bool TokenStream::Define(Source& source, const Token& hash) {
   return true;
 }
 
-
 bool TokenStream::ParseExpr(int64_t* value) {
   if (!ParseAnd(value)) return false;
   while (PeekPunct("|")) {
