@@ -39,7 +39,7 @@ function(talvo_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
-    ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 function(talvo_benchmarks name)
