@@ -32,11 +32,14 @@ status_is() {
   return 1
 }
 flag() { tmux_ display -p -t demo "#{$1}"; }
-start() {
+launch() {  # extra demo arguments...
   tmux_ kill-server 2>/dev/null
   rm -f "$work/rc" "$work/stty.txt" "$work/out.txt"
   tmux_ new-session -d -x 80 -y 25 -s demo \
-    "cd '$work'; env LANG=C.UTF-8 TERM=screen '$demo' --watchdog 30 --result out.txt; echo \$? > rc; stty -a > stty.txt; echo DEMO-ENDED; sleep 60"
+    "cd '$work'; env LANG=C.UTF-8 TERM=screen '$demo' --watchdog 30 --result out.txt $*; echo \$? > rc; stty -a > stty.txt; echo DEMO-ENDED; sleep 60"
+}
+start() {
+  launch
   wait_for "Talvo terminal demo" || exit 1
 }
 # The terminal after the demo ended: its modes, the main screen, the mouse off, the cursor on.
@@ -58,6 +61,13 @@ wait_for "Café crème – menu"
 wait_for "€ 100 for the “quotes”"
 [[ "$(flag alternate_on)" == 1 ]] || fail "the demo does not use the alternate screen"
 [[ "$(flag mouse_sgr_flag)" == 1 ]] || fail "SGR mouse reporting is not on"
+
+# Waiting for input takes no processor time.
+pid=$(pgrep -n -f -- "$demo --watchdog 30")
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+before=$(ticks)
+sleep 1
+(( $(ticks) - before <= 1 )) || fail "the idle demo used $(( $(ticks) - before )) ticks in one second"
 
 # Arrows and Space mark line 2.
 tmux_ send-keys -t demo Down Down Space
@@ -134,6 +144,14 @@ if [[ -n "$pid" ]]; then
 else
   fail "cannot find the demo's process"
 fi
+
+# So do exit() and an uncaught exception, while the session is open.
+launch --fail exit
+check_restored "after exit()"
+[[ "$(cat "$work/rc")" == 4 ]] || fail "after exit() the demo ended with $(cat "$work/rc")"
+launch --fail throw
+check_restored "after an uncaught exception"
+[[ "$(cat "$work/rc")" == 134 ]] || fail "after an exception the demo ended with $(cat "$work/rc")"
 
 if (( failures > 0 )); then
   echo "$failures check(s) failed"

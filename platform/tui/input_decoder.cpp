@@ -290,9 +290,10 @@ size_t InputDecoder::ParseCsi(size_t pos, bool final, int64_t now_ms,
       event.kind = MouseKind::kMove;
     } else if ((b & 3) == 3) {  // X10 releases do not say which button
       event.kind = MouseKind::kRelease;
-      event.button = have_last_press_ ? last_press_.button : MouseButton::kLeft;
+      event.button = x10_button_;
     } else {
       event.button = static_cast<MouseButton>((b & 3) + 1);
+      x10_button_ = event.button;
     }
     if (b >= 0 && !((b & 64) && (b & 2))) Mouse(event, now_ms, events);
     return i + 4 - pos;

@@ -53,6 +53,8 @@ class InputDecoder {
   MouseEvent last_press_;
   int64_t last_press_ms_ = 0;
   bool have_last_press_ = false;
+  // The button of the last X10 press, since X10 releases do not tell it.
+  MouseButton x10_button_ = MouseButton::kLeft;
 };
 
 }  // namespace platform::tui

@@ -243,6 +243,8 @@ TEST(InputDecoderTest, SgrMouse) {
        {M((1 << 20) - 1, 0, B::kLeft, T::kPress)}},
       {"x10 left press", "\x1b[M !\"", {M(0, 1, B::kLeft, T::kPress)}},
       {"x10 wheel down", "\x1b[Ma##", {M(2, 2, B::kNone, T::kWheelDown)}},
+      {"x10 release names the pressed button", "\x1b[M\"!!\x1b[M#!!",
+       {M(0, 0, B::kRight, T::kPress), M(0, 0, B::kRight, T::kRelease)}},
   });
   auto ctrl_click = Decode("\x1b[<16;2;2M");
   ASSERT_EQ(ctrl_click.size(), 1u);

@@ -4,7 +4,10 @@
 // it prints the marked lines and the edited text, so a test can read them.
 //
 //   tui_demo [--no-extended-keys] [--no-mouse] [--watchdog SECONDS] [--result FILE]
-// The result goes to FILE, or to standard output once the terminal is given back.
+//            [--fail exit|throw]
+// The result goes to FILE, or to standard output once the terminal is given back. --fail
+// leaves after the first frame by exit() or by an uncaught exception, without closing the
+// session, to show that the terminal comes back all the same.
 
 #include <poll.h>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,6 +251,7 @@ int main(int argc, char** argv) {
   TerminalSession::Options options;
   int64_t deadline = -1;
   const char* result_path = nullptr;
+  std::string fail_mode;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-extended-keys") == 0) {
       options.extended_keys = false;
@@ -256,9 +261,11 @@ int main(int argc, char** argv) {
       deadline = NowMs() + 1000 * std::atoll(argv[++i]);
     } else if (std::strcmp(argv[i], "--result") == 0 && i + 1 < argc) {
       result_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc) {
+      fail_mode = argv[++i];
     } else {
       std::fprintf(stderr, "usage: %s [--no-extended-keys] [--no-mouse] [--watchdog SECONDS]"
-                   " [--result FILE]\n",
+                   " [--result FILE] [--fail exit|throw]\n",
                    argv[0]);
       return 2;
     }
@@ -274,6 +281,8 @@ int main(int argc, char** argv) {
   bool timed_out = false;
   while (demo.running() && !session->hung_up()) {
     session->renderer().Present(demo.Draw());
+    if (fail_mode == "exit") std::exit(4);
+    if (fail_mode == "throw") throw std::runtime_error("the demo was asked to fail");
     int timeout = session->TimeoutMs();
     if (deadline >= 0) {
       int64_t left = std::max<int64_t>(deadline - NowMs(), 0);
