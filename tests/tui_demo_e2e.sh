@@ -35,8 +35,9 @@ flag() { tmux_ display -p -t demo "#{$1}"; }
 launch() {  # extra demo arguments...
   tmux_ kill-server 2>/dev/null
   rm -f "$work/rc" "$work/stty.txt" "$work/out.txt"
+  local run="env LANG=C.UTF-8 TERM=screen '$demo' --watchdog 30 --result out.txt $*"
   tmux_ new-session -d -x 80 -y 25 -s demo \
-    "cd '$work'; env LANG=C.UTF-8 TERM=screen '$demo' --watchdog 30 --result out.txt $*; echo \$? > rc; stty -a > stty.txt; echo DEMO-ENDED; sleep 60"
+    "cd '$work'; $run; echo \$? > rc; stty -a > stty.txt; echo DEMO-ENDED; sleep 60"
 }
 start() {
   launch

@@ -290,7 +290,8 @@ int main(int argc, char** argv) {
         timed_out = true;
         break;
       }
-      timeout = timeout < 0 ? static_cast<int>(left) : std::min<int>(timeout, static_cast<int>(left));
+      int watchdog = static_cast<int>(left);
+      timeout = timeout < 0 ? watchdog : std::min(timeout, watchdog);
     }
     struct pollfd input{session->InputDescriptor(), POLLIN, 0};
     poll(&input, 1, timeout);
