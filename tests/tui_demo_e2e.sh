@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the terminal demo under tmux, types at it, clicks it, resizes it, and reads the screen
-# back; then checks that the terminal is given back whole, after Escape and after SIGTERM.
+# back; then checks that the terminal is given back whole after Escape, exit(), an uncaught
+# exception and SIGTERM.
 #   tui_demo_e2e.sh PATH_TO_TUI_DEMO
 set -u
+unset TMUX  # a separate server, also when the tests themselves run inside tmux
 demo=$1
 socket="tui-e2e-$$"
 work=$(mktemp -d)
