@@ -435,7 +435,8 @@ int16_t DispatcherCore::Read(uint8_t* block, BlockIo& io, WORD caller_window) {
   long got = channel->claim->Peek(data.data(), wanted);
   if (got < 0) return Fail(DERR_TEXT_WAITING, "The waiting message cannot be read.");
   if (got == 0) return 0;
-  if (wanted <= block::kInlineData) {
+  // The count delivered decides where the data travels, as the client reads it back.
+  if (static_cast<size_t>(got) <= block::kInlineData) {
     std::memcpy(block + block::kData, data.data(), static_cast<size_t>(got));
   } else {
     HGLOBAL out = io.CreateBlock(data.data(), static_cast<size_t>(got));

@@ -158,7 +158,8 @@ class FakeClient {
     bytes::PutU16(block_ + block::kCount, static_cast<WORD>(count));
     int16_t result = Send(DCMD_READ);
     if (result <= 0) return result;
-    if (count <= block::kInlineData) {
+    if (result <= static_cast<int16_t>(block::kInlineData)) {
+      EXPECT_EQ(bytes::GetU16(block_ + block::kDataHandle), 0);
       std::memcpy(out, block_ + block::kData, static_cast<size_t>(result));
     } else {
       HGLOBAL handle = bytes::GetU16(block_ + block::kDataHandle);
