@@ -56,6 +56,22 @@ DispatcherCore::DispatcherCore(const std::string& post_office_dir, DispatcherOpt
   if (open_result_ == transport::PO_OK && !registry_.Join(post_office_.SessionsDir())) {
     open_result_ = transport::PO_ERR_IO;
   }
+  if (open_result_ == transport::PO_OK) RemoveAbandonedTransfers();
+}
+
+// What a Dispatcher that crashed while receiving a message left behind in the spools and
+// queues. A minute's grace keeps a file that a writer has only just created.
+void DispatcherCore::RemoveAbandonedTransfers() {
+  constexpr int64_t kGraceSeconds = 60;
+  for (const char* area : {"/spool", "/queue"}) {
+    std::vector<std::string> names;
+    if (!transport::ListDirectory(post_office_.dir() + area, &names)) continue;
+    for (const std::string& name : names) {
+      if (transport::IsValidMailName(name)) {
+        transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, kGraceSeconds);
+      }
+    }
+  }
 }
 
 // Open sends are discarded and open receipts released by the channels' own destructors:
@@ -364,10 +380,12 @@ int16_t DispatcherCore::OpenSend(const std::string& name, WORD caller_window) {
     PostOfficeFailure(found);
     return 0;
   } else {
+    // A post office or gateway of the route table, also one known only by a route: its
+    // outgoing queue, from which the links carry it on.
     RouteRecord route;
     int16_t routed = post_office_.FindRoute(name, &route);
-    if (routed != transport::PO_OK || route.kind == RouteKind::kRoute) {
-      if (routed != transport::PO_OK && routed != transport::PO_ERR_NO_ROUTE) PostOfficeFailure(routed);
+    if (routed != transport::PO_OK) {
+      if (routed != transport::PO_ERR_NO_ROUTE) PostOfficeFailure(routed);
       else Fail(DERR_TEXT_WAITING, name + " is not a known destination.");
       return 0;
     }
@@ -431,7 +449,8 @@ int16_t DispatcherCore::Read(uint8_t* block, BlockIo& io, WORD caller_window) {
   if (channel == nullptr || channel->direction != CHANNEL_RECEIVE) return Fail(DERR_FAILED, "Unknown receiving channel.");
   size_t wanted = std::min<size_t>(bytes::GetU16(block + block::kCount), kLargestTransfer);
   if (wanted == 0) return 0;
-  std::vector<uint8_t> data(wanted);
+  std::vector<uint8_t>& data = transfer_buffer_;
+  data.resize(wanted);
   long got = channel->claim->Peek(data.data(), wanted);
   if (got < 0) return Fail(DERR_TEXT_WAITING, "The waiting message cannot be read.");
   if (got == 0) return 0;
@@ -454,7 +473,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
   size_t taken = std::min(count, kLargestTransfer);
-  std::vector<uint8_t> data;
+  std::vector<uint8_t>& data = transfer_buffer_;
   const uint8_t* bytes_in = block + block::kData;
   if (count > block::kInlineData) {
     data.resize(taken);

@@ -96,6 +96,7 @@ class DispatcherCore {
   void AnnounceMessage(const std::string& user, const std::string& id);
   void AnnounceWaiting(HWND target, const std::string& user);
   void PublishSessions();
+  void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
 
   DispatcherOptions options_;
@@ -108,6 +109,7 @@ class DispatcherCore {
   // The messages of each user logged in here that the clients have been told about.
   std::map<std::string, std::set<std::string>> announced_;
   std::vector<DispatcherNotification> notifications_;
+  std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
   int16_t last_error_ = 0;
   std::string last_error_text_;
 };

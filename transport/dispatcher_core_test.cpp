@@ -323,8 +323,9 @@ TEST_F(DispatcherCoreTest, DestinationsAndRoutes) {
   // Mail for a post office known by its link waits in that post office's queue.
   ASSERT_EQ(ann.Deliver("PO2", MakeStream("ANN", "PO2:ZED", 300)), 0);
   EXPECT_EQ(FilesIn(dir_ + "/queue/PO2").size(), 1u);
-  uint8_t descriptor[128] = {};
-  EXPECT_EQ(ann.Open(descriptor, "FAR", CHANNEL_SEND), 0) << "FAR is reached only by a route";
+  // So does mail for one known only by a route, when a client sends to it all the same.
+  ASSERT_EQ(ann.Deliver("FAR", MakeStream("ANN", "FAR:ZED", 300)), 0);
+  EXPECT_EQ(FilesIn(dir_ + "/queue/FAR").size(), 1u);
 }
 
 TEST_F(DispatcherCoreTest, SendingNeedsALogin) {

@@ -1,11 +1,13 @@
 #include "transport/post_office.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "transport/session_registry.h"
+#include "transport/spool.h"
 #include "transport/stream_check.h"
 #include "transport/test_support.h"
 
@@ -142,6 +144,31 @@ TEST(SessionRegistryTest, ListsLiveDispatchersOnly) {
   std::vector<SessionEntry> entries;
   ASSERT_TRUE(ListSessions(temp.path(), &entries));
   EXPECT_TRUE(entries.empty());
+}
+
+TEST(SpoolTest, OnlyAbandonedTemporaryFilesAreRemoved) {
+  TempDir temp;
+  std::string dir = temp.path();
+  auto writing = SpoolWriter::Begin(dir);  // still being written, however old
+  ASSERT_TRUE(writing);
+  std::ofstream(dir + "/.tmp-abandoned") << "half a message";
+  std::ofstream(dir + "/.tmp-just-created") << "";
+  std::ofstream(dir + "/0000000000000001-0000000000000001.msg") << "mail";
+  std::vector<std::string> before = transport_test::FilesIn(dir);
+  ASSERT_EQ(before.size(), 4u);
+  std::string writing_name;
+  for (const std::string& name : before) {
+    if (name.rfind(".tmp-", 0) == 0 && name != ".tmp-abandoned" && name != ".tmp-just-created") writing_name = name;
+  }
+  struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  for (const std::string& name : {std::string(".tmp-abandoned"), writing_name}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), old_times, 0), 0);
+  }
+  EXPECT_EQ(RemoveAbandonedFiles(dir, 60), 1u);
+  std::vector<std::string> after = transport_test::FilesIn(dir);
+  EXPECT_EQ(std::count(after.begin(), after.end(), ".tmp-abandoned"), 0);
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_FALSE(writing->Commit().empty());
 }
 
 TEST(StreamCheckTest, TellsCompleteStreamsFromBrokenOnes) {

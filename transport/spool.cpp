@@ -67,7 +67,11 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
   std::string temporary = ".tmp-" + NewId();
   Fd fd(::open((dir + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
-  if (!fd.valid()) return nullptr;
+  // The lock tells RemoveAbandonedFiles that the file is still being written.
+  if (!fd.valid() || !LockFile(fd.get(), LockKind::kExclusive, false)) {
+    if (fd.valid()) ::unlink((dir + "/" + temporary).c_str());
+    return nullptr;
+  }
   return std::unique_ptr<SpoolWriter>(new SpoolWriter(dir, temporary, std::move(fd)));
 }
 
@@ -133,6 +137,25 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
   }
   claim->reset(new SpoolClaim(dir, id, std::move(fd), static_cast<uint64_t>(held.st_size)));
   return Outcome::kClaimed;
+}
+
+size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
+  std::vector<std::string> names;
+  if (!ListDirectory(dir, &names)) return 0;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  size_t removed = 0;
+  for (const std::string& name : names) {
+    if (name.rfind(".tmp-", 0) != 0) continue;
+    std::string path = dir + "/" + name;
+    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat info;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
+    if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
+    if (!LockFile(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
+    removed += ::unlink(path.c_str()) == 0;
+  }
+  return removed;
 }
 
 bool SpoolClaim::IsClaimed(const std::string& dir, const std::string& id) {

@@ -51,6 +51,11 @@ class SpoolWriter {
   uint64_t size_ = 0;
 };
 
+// Removes the temporary files of writers that ended without finishing (a crash, a lost
+// machine): files no writer holds locked any more and not changed for `min_age_seconds`.
+// Returns how many were removed.
+size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds);
+
 class SpoolClaim {
  public:
   enum class Outcome { kClaimed, kBusy, kGone, kFailed };
