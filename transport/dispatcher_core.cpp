@@ -82,7 +82,10 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   if (open_result_ != transport::PO_OK) {
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
-  if (command == DCMD_UNREGISTER) return Unregister(LOWORD(static_cast<uint32_t>(lparam)));
+  if (command == DCMD_UNREGISTER) {
+    HWND window = LOWORD(static_cast<uint32_t>(lparam));
+    return Unregister(window != 0 ? window : caller_window);
+  }
   if (command == DCMD_CLOSE_CHANNEL) return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
   if (block == nullptr) return Fail(DERR_FAILED, "The command came without its block.");
   switch (command) {
@@ -178,6 +181,10 @@ int16_t DispatcherCore::Unregister(HWND window) {
     }
   }
   clients_.erase(client);
+  std::set<std::string> here = UsersHere();
+  for (auto it = announced_.begin(); it != announced_.end();) {
+    it = here.count(it->first) ? std::next(it) : announced_.erase(it);
+  }
   PublishSessions();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "transport/post_office.h"
 
+#include <pwd.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -120,6 +121,15 @@ std::string UpperName(std::string name) {
 bool IsValidRouteText(const std::string& text) {
   if (text.empty() || text.size() > kRouteLimit) return false;
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c != 0x7F; });
+}
+
+std::string DesktopNetworkLogin() {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return "";
+  std::string name = UpperName(entry.pw_name).substr(0, 23);
+  return IsValidMailName(name) ? name : "";
 }
 
 const char* RouteKindName(RouteKind kind) {

@@ -41,6 +41,10 @@ std::string UpperName(std::string name);
 // Route texts of the route table: 1 to 199 characters of 0x20 and above, no 0x7F.
 bool IsValidRouteText(const std::string& text);
 
+// The login name of the user running this process, upper-cased and cut to a mail name's 23
+// characters: the desktop's network login, which answers a login as "*". Empty when unknown.
+std::string DesktopNetworkLogin();
+
 constexpr size_t kPasswordLimit = 23;  // what the block's 24-byte password fields can hold
 
 struct UserRecord {
