@@ -67,14 +67,18 @@ class Runner {
 
  private:
   int Fail(const std::string& text) {
-    if (c_.json) std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", Json(text).c_str());
-    else std::fprintf(err_, "talvo-postoffice: %s\n", text.c_str());
+    if (c_.json)
+      std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", Json(text).c_str());
+    else
+      std::fprintf(err_, "talvo-postoffice: %s\n", text.c_str());
     return 1;
   }
   int Result(int16_t result, const std::string& done) {
     if (result != PO_OK) return Fail(PostOfficeErrorText(result));
-    if (c_.json) std::fprintf(out_, "{\"ok\":true}\n");
-    else std::fprintf(out_, "%s\n", done.c_str());
+    if (c_.json)
+      std::fprintf(out_, "{\"ok\":true}\n");
+    else
+      std::fprintf(out_, "%s\n", done.c_str());
     return 0;
   }
   int Usage() {
@@ -183,7 +187,8 @@ int Runner::Run() {
 
 int Runner::Create() {
   std::string name = UpperName(c_.name);
-  return Result(PostOffice::Create(c_.words[1], name), "Created post office " + name + " in " + c_.words[1] + ".");
+  return Result(PostOffice::Create(c_.words[1], name),
+                "Created post office " + name + " in " + c_.words[1] + ".");
 }
 
 int Runner::UserAdd() {
@@ -226,8 +231,10 @@ int Runner::UserList() {
   ListSessions(office_.SessionsDir(), &sessions);
   std::map<std::string, std::vector<std::string>> where;
   for (const SessionEntry& session : sessions) where[session.user].push_back(session.dispatcher);
-  if (c_.json) std::fprintf(out_, "{\"ok\":true,\"users\":[");
-  else std::fprintf(out_, "%-23s %-8s %7s  %s\n", "USER", "PASSWORD", "WAITING", "LOGGED IN AT");
+  if (c_.json)
+    std::fprintf(out_, "{\"ok\":true,\"users\":[");
+  else
+    std::fprintf(out_, "%-23s %-8s %7s  %s\n", "USER", "PASSWORD", "WAITING", "LOGGED IN AT");
   bool first = true;
   for (const UserRecord& user : users) {
     std::vector<SpoolEntry> waiting;
@@ -237,11 +244,12 @@ int Runner::UserList() {
     if (c_.json) {
       std::string list;
       for (const std::string& id : where[user.name]) list += (list.empty() ? "" : ",") + Json(id);
-      std::fprintf(out_, "%s{\"name\":%s,\"password\":%s,\"waiting\":%zu,\"logged_in_at\":[%s]}", first ? "" : ",",
-                   Json(user.name).c_str(), user.hash.empty() ? "false" : "true", waiting.size(), list.c_str());
+      std::fprintf(out_, "%s{\"name\":%s,\"password\":%s,\"waiting\":%zu,\"logged_in_at\":[%s]}",
+                   first ? "" : ",", Json(user.name).c_str(), user.hash.empty() ? "false" : "true",
+                   waiting.size(), list.c_str());
     } else {
-      std::fprintf(out_, "%-23s %-8s %7zu  %s\n", user.name.c_str(), user.hash.empty() ? "none" : "set", waiting.size(),
-                   at.c_str());
+      std::fprintf(out_, "%-23s %-8s %7zu  %s\n", user.name.c_str(), user.hash.empty() ? "none" : "set",
+                   waiting.size(), at.c_str());
     }
     first = false;
   }
@@ -260,15 +268,19 @@ int Runner::RouteList() {
   std::vector<RouteRecord> routes;
   int16_t result = office_.Routes(&routes);
   if (result != PO_OK) return Fail(PostOfficeErrorText(result));
-  if (c_.json) std::fprintf(out_, "{\"ok\":true,\"routes\":[");
-  else std::fprintf(out_, "%-23s %-8s %s\n", "DESTINATION", "KIND", "ROUTE");
+  if (c_.json)
+    std::fprintf(out_, "{\"ok\":true,\"routes\":[");
+  else
+    std::fprintf(out_, "%-23s %-8s %s\n", "DESTINATION", "KIND", "ROUTE");
   bool first = true;
   for (const RouteRecord& route : routes) {
     if (c_.json) {
       std::fprintf(out_, "%s{\"destination\":%s,\"kind\":%s,\"route\":%s}", first ? "" : ",",
-                   Json(route.destination).c_str(), Json(RouteKindName(route.kind)).c_str(), Json(route.text).c_str());
+                   Json(route.destination).c_str(), Json(RouteKindName(route.kind)).c_str(),
+                   Json(route.text).c_str());
     } else {
-      std::fprintf(out_, "%-23s %-8s %s\n", route.destination.c_str(), RouteKindName(route.kind), route.text.c_str());
+      std::fprintf(out_, "%-23s %-8s %s\n", route.destination.c_str(), RouteKindName(route.kind),
+                   route.text.c_str());
     }
     first = false;
   }
@@ -277,9 +289,12 @@ int Runner::RouteList() {
 }
 
 // Lists the messages of (owner, directory) pairs.
-void Runner::PrintMessages(const std::vector<std::pair<std::string, std::string>>& dirs, const char* owner_key) {
-  if (c_.json) std::fprintf(out_, "{\"ok\":true,\"messages\":[");
-  else std::fprintf(out_, "%-23s %-37s %10s  %-23s %s\n", owner_key, "MESSAGE", "BYTES", "FROM", "SUBJECT");
+void Runner::PrintMessages(const std::vector<std::pair<std::string, std::string>>& dirs,
+                           const char* owner_key) {
+  if (c_.json)
+    std::fprintf(out_, "{\"ok\":true,\"messages\":[");
+  else
+    std::fprintf(out_, "%-23s %-37s %10s  %-23s %s\n", owner_key, "MESSAGE", "BYTES", "FROM", "SUBJECT");
   bool first = true;
   for (const auto& [owner, dir] : dirs) {
     std::vector<SpoolEntry> entries;
@@ -290,11 +305,12 @@ void Runner::PrintMessages(const std::vector<std::pair<std::string, std::string>
       if (c_.json) {
         std::fprintf(out_, "%s{\"%s\":%s,\"id\":%s,\"size\":%llu,\"from\":%s,\"to\":%s,\"subject\":%s}",
                      first ? "" : ",", owner_key[0] == 'U' ? "user" : "destination", Json(owner).c_str(),
-                     Json(entry.id).c_str(), static_cast<unsigned long long>(entry.size), Json(summary.from).c_str(),
-                     Json(summary.to).c_str(), Json(summary.subject).c_str());
+                     Json(entry.id).c_str(), static_cast<unsigned long long>(entry.size),
+                     Json(summary.from).c_str(), Json(summary.to).c_str(), Json(summary.subject).c_str());
       } else {
         std::fprintf(out_, "%-23s %-37s %10llu  %-23s %s\n", owner.c_str(), entry.id.c_str(),
-                     static_cast<unsigned long long>(entry.size), summary.from.c_str(), summary.subject.c_str());
+                     static_cast<unsigned long long>(entry.size), summary.from.c_str(),
+                     summary.subject.c_str());
       }
       first = false;
     }
@@ -334,20 +350,29 @@ int Runner::QueueList() {
 
 }  // namespace
 
-int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                         std::FILE* err) {
   Command command;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     bool has_value = i + 1 < args.size();
-    if (arg == "--json") command.json = true;
-    else if (arg == "--password-stdin") command.password_stdin = true;
-    else if (arg == "--no-password") command.no_password = true;
-    else if (arg == "--gateway") command.gateway = true;
-    else if (arg == "--force") command.force = true;
-    else if (arg == "--dir" && has_value) command.dir = args[++i];
-    else if (arg == "--name" && has_value) command.name = args[++i];
+    if (arg == "--json")
+      command.json = true;
+    else if (arg == "--password-stdin")
+      command.password_stdin = true;
+    else if (arg == "--no-password")
+      command.no_password = true;
+    else if (arg == "--gateway")
+      command.gateway = true;
+    else if (arg == "--force")
+      command.force = true;
+    else if (arg == "--dir" && has_value)
+      command.dir = args[++i];
+    else if (arg == "--name" && has_value)
+      command.name = args[++i];
     else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
-      std::fputs("talvo-postoffice: passwords are not taken from the command line; use --password-stdin.\n", err);
+      std::fputs("talvo-postoffice: passwords are not taken from the command line; use --password-stdin.\n",
+                 err);
       return 2;
     } else if (arg.rfind("--", 0) == 0) {
       std::fprintf(err, "talvo-postoffice: unknown option %s\n", arg.c_str());

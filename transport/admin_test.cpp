@@ -22,8 +22,8 @@ class AdminTest : public ::testing::Test {
     std::string tool = TALVO_POSTOFFICE_TOOL;
     std::string in = temp_.path() + "/in", out = temp_.path() + "/out", err = temp_.path() + "/err";
     std::ofstream(in) << input;
-    std::string command = "TALVO_POSTOFFICE='" + dir_ + "' '" + tool + "' " + args + " <'" + in + "' >'" + out +
-                          "' 2>'" + err + "'";
+    std::string command = "TALVO_POSTOFFICE='" + dir_ + "' '" + tool + "' " + args + " <'" + in + "' >'" +
+                          out + "' 2>'" + err + "'";
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
   }
@@ -92,7 +92,8 @@ TEST_F(AdminTest, RoutesSpoolAndQueue) {
   ToolRun spool = Tool("--json spool list carol");
   ASSERT_EQ(spool.status, 0);
   EXPECT_NE(spool.out.find("\"user\":\"CAROL\""), std::string::npos) << spool.out;
-  EXPECT_NE(spool.out.find("\"from\":\"CAROL\",\"to\":\"CAROL\",\"subject\":\"Test message\""), std::string::npos)
+  EXPECT_NE(spool.out.find("\"from\":\"CAROL\",\"to\":\"CAROL\",\"subject\":\"Test message\""),
+            std::string::npos)
       << spool.out;
   ToolRun queue = Tool("--json queue list");
   EXPECT_NE(queue.out.find("\"destination\":\"PO2\""), std::string::npos) << queue.out;

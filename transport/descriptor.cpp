@@ -36,7 +36,8 @@ void EncodeDescriptor(const Descriptor& descriptor, uint8_t out[128]) {
 
 bool DecodeDescriptor(const uint8_t in[128], Descriptor* descriptor) {
   if (in[0] != 'T' || in[1] != 'D' || in[2] != kDescriptorVersion) return false;
-  if (in[3] < static_cast<uint8_t>(DestinationKind::kLocalUser) || in[3] > static_cast<uint8_t>(DestinationKind::kWaiting)) {
+  if (in[3] < static_cast<uint8_t>(DestinationKind::kLocalUser) ||
+      in[3] > static_cast<uint8_t>(DestinationKind::kWaiting)) {
     return false;
   }
   descriptor->kind = static_cast<DestinationKind>(in[3]);

@@ -10,8 +10,8 @@
 #include "transport/descriptor.h"
 #include "transport/protocol.h"
 
-using transport::DestinationKind;
 using transport::Descriptor;
+using transport::DestinationKind;
 using transport::RouteKind;
 using transport::RouteRecord;
 using transport::SpoolClaim;
@@ -78,7 +78,8 @@ void DispatcherCore::RemoveAbandonedTransfers() {
 // nothing half written becomes mail and nothing half read leaves its spool.
 DispatcherCore::~DispatcherCore() = default;
 
-int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io, WORD caller_window, LPARAM lparam) {
+int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io, WORD caller_window,
+                                      LPARAM lparam) {
   if (open_result_ != transport::PO_OK) {
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
@@ -86,23 +87,36 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
     HWND window = LOWORD(static_cast<uint32_t>(lparam));
     return Unregister(window != 0 ? window : caller_window);
   }
-  if (command == DCMD_CLOSE_CHANNEL) return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
+  if (command == DCMD_CLOSE_CHANNEL)
+    return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
   if (block == nullptr) return Fail(DERR_FAILED, "The command came without its block.");
   switch (command) {
-    case DCMD_REGISTER: return Register(block, caller_window);
-    case DCMD_LOOKUP: return Lookup(block);
-    case DCMD_OPEN_CHANNEL: return OpenChannel(block, caller_window);
-    case DCMD_READ: return Read(block, io, caller_window);
-    case DCMD_WRITE: return Write(block, io, caller_window);
-    case DCMD_ERROR_TEXT: return ErrorText(block);
-    case DCMD_GET_INCOMING: return GetIncoming(block, caller_window);
-    case DCMD_LOGIN: return Login(block, caller_window);
-    case DCMD_LOGOUT: return Logout(block, caller_window);
-    case DCMD_FIND_ROUTE: return FindRoute(block, io);
+    case DCMD_REGISTER:
+      return Register(block, caller_window);
+    case DCMD_LOOKUP:
+      return Lookup(block);
+    case DCMD_OPEN_CHANNEL:
+      return OpenChannel(block, caller_window);
+    case DCMD_READ:
+      return Read(block, io, caller_window);
+    case DCMD_WRITE:
+      return Write(block, io, caller_window);
+    case DCMD_ERROR_TEXT:
+      return ErrorText(block);
+    case DCMD_GET_INCOMING:
+      return GetIncoming(block, caller_window);
+    case DCMD_LOGIN:
+      return Login(block, caller_window);
+    case DCMD_LOGOUT:
+      return Logout(block, caller_window);
+    case DCMD_FIND_ROUTE:
+      return FindRoute(block, io);
     case DCMD_FIND_DISPATCHER:
-      notifications_.push_back({caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+      notifications_.push_back(
+          {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
       return 0;
-    case DCMD_CHANGE_PASSWORD: return ChangePassword(block);
+    case DCMD_CHANGE_PASSWORD:
+      return ChangePassword(block);
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "Unknown command 0x%04X.", command);
@@ -111,11 +125,14 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   }
 }
 
-void DispatcherCore::Announce() { notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}}); }
+void DispatcherCore::Announce() {
+  notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+}
 
 void DispatcherCore::SetNetworkLogin(const std::string& login) {
   options_.network_login = login;
-  for (const auto& [window, client] : clients_) notifications_.push_back({window, DNOTE_LOGIN_CHANGED, 0, {}});
+  for (const auto& [window, client] : clients_)
+    notifications_.push_back({window, DNOTE_LOGIN_CHANGED, 0, {}});
 }
 
 std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
@@ -162,7 +179,8 @@ int16_t DispatcherCore::Register(uint8_t* block, WORD caller_window) {
   if (window == 0) window = caller_window;
   if (window == 0) return Fail(DERR_FAILED, "The registration names no window.");
   if (!clients_.count(window)) {
-    if (clients_.size() >= options_.client_limit) return Fail(DERR_TOO_MANY_APPS, "Too many applications for the Dispatcher.");
+    if (clients_.size() >= options_.client_limit)
+      return Fail(DERR_TOO_MANY_APPS, "Too many applications for the Dispatcher.");
     clients_[window] = Client{};
   }
   notifications_.push_back({window, DNOTE_LOGIN_CHANGED, 0, {}});
@@ -174,7 +192,8 @@ int16_t DispatcherCore::Unregister(HWND window) {
   if (client == clients_.end()) return Fail(DERR_FAILED, "The application is not registered.");
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (it->second->client == window) {
-      if (it->second->direction == CHANNEL_RECEIVE) announced_[it->second->name].erase(it->second->message_id);
+      if (it->second->direction == CHANNEL_RECEIVE)
+        announced_[it->second->name].erase(it->second->message_id);
       it = channels_.erase(it);
     } else {
       ++it;
@@ -316,7 +335,8 @@ int16_t DispatcherCore::Lookup(uint8_t* block) {
     if (routed != transport::PO_OK || route.kind == RouteKind::kRoute) {
       return Fail(DERR_FAILED, name + " is not a known destination.");
     }
-    descriptor.kind = route.kind == RouteKind::kGateway ? DestinationKind::kGateway : DestinationKind::kPostOffice;
+    descriptor.kind =
+        route.kind == RouteKind::kGateway ? DestinationKind::kGateway : DestinationKind::kPostOffice;
     descriptor.post_office = name;
   }
   transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
@@ -392,8 +412,10 @@ int16_t DispatcherCore::OpenSend(const std::string& name, WORD caller_window) {
     RouteRecord route;
     int16_t routed = post_office_.FindRoute(name, &route);
     if (routed != transport::PO_OK) {
-      if (routed != transport::PO_ERR_NO_ROUTE) PostOfficeFailure(routed);
-      else Fail(DERR_TEXT_WAITING, name + " is not a known destination.");
+      if (routed != transport::PO_ERR_NO_ROUTE)
+        PostOfficeFailure(routed);
+      else
+        Fail(DERR_TEXT_WAITING, name + " is not a known destination.");
       return 0;
     }
     dir = post_office_.QueueDir(name);
@@ -413,10 +435,12 @@ int16_t DispatcherCore::OpenSend(const std::string& name, WORD caller_window) {
   return static_cast<int16_t>(number);
 }
 
-int16_t DispatcherCore::OpenReceive(const uint8_t* descriptor_bytes, const std::string& name, WORD caller_window) {
+int16_t DispatcherCore::OpenReceive(const uint8_t* descriptor_bytes, const std::string& name,
+                                    WORD caller_window) {
   Descriptor descriptor;
-  if (!transport::DecodeDescriptor(descriptor_bytes, &descriptor) || descriptor.kind != DestinationKind::kWaiting ||
-      descriptor.name != name || !transport::IsValidMailName(name)) {
+  if (!transport::DecodeDescriptor(descriptor_bytes, &descriptor) ||
+      descriptor.kind != DestinationKind::kWaiting || descriptor.name != name ||
+      !transport::IsValidMailName(name)) {
     Fail(DERR_TEXT_WAITING, "The description of the waiting mail is not valid.");
     return 0;
   }
@@ -430,7 +454,8 @@ int16_t DispatcherCore::OpenReceive(const uint8_t* descriptor_bytes, const std::
   channel->name = name;
   channel->message_id = descriptor.message_id;
   switch (SpoolClaim::Take(post_office_.SpoolDir(name), descriptor.message_id, &channel->claim)) {
-    case SpoolClaim::Outcome::kClaimed: break;
+    case SpoolClaim::Outcome::kClaimed:
+      break;
     case SpoolClaim::Outcome::kBusy:
       Fail(DERR_TEXT_WAITING, "The message is being received elsewhere.");
       return 0;
@@ -453,7 +478,8 @@ int16_t DispatcherCore::OpenReceive(const uint8_t* descriptor_bytes, const std::
 int16_t DispatcherCore::Read(uint8_t* block, BlockIo& io, WORD caller_window) {
   Channel* channel = FindChannel(bytes::GetU16(block + block::kChannel), caller_window);
   bytes::PutU16(block + block::kDataHandle, 0);
-  if (channel == nullptr || channel->direction != CHANNEL_RECEIVE) return Fail(DERR_FAILED, "Unknown receiving channel.");
+  if (channel == nullptr || channel->direction != CHANNEL_RECEIVE)
+    return Fail(DERR_FAILED, "Unknown receiving channel.");
   size_t wanted = std::min<size_t>(bytes::GetU16(block + block::kCount), kLargestTransfer);
   if (wanted == 0) return 0;
   std::vector<uint8_t>& data = transfer_buffer_;
@@ -475,7 +501,8 @@ int16_t DispatcherCore::Read(uint8_t* block, BlockIo& io, WORD caller_window) {
 
 int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   Channel* channel = FindChannel(bytes::GetU16(block + block::kChannel), caller_window);
-  if (channel == nullptr || channel->direction != CHANNEL_SEND) return Fail(DERR_FAILED, "Unknown sending channel.");
+  if (channel == nullptr || channel->direction != CHANNEL_SEND)
+    return Fail(DERR_FAILED, "Unknown sending channel.");
   if (channel->broken) return Fail(DERR_TEXT_WAITING, "The transfer has broken off.");
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
@@ -521,7 +548,8 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
   if (!channel->claim->at_end()) {
     return Fail(DERR_TEXT_WAITING, "The message was not read to its end; it stays waiting.");
   }
-  if (!channel->claim->Remove()) return Fail(DERR_TEXT_WAITING, "The received message cannot leave the spool.");
+  if (!channel->claim->Remove())
+    return Fail(DERR_TEXT_WAITING, "The received message cannot leave the spool.");
   // While more is waiting, tell the user's clients once more: a client that was busy when an
   // earlier announcement came has ignored it.
   std::vector<SpoolEntry> waiting;
@@ -547,7 +575,8 @@ int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {
   if (client == clients_.end()) return Fail(DERR_TEXT_WAITING, "Register with the Dispatcher first.");
   std::vector<std::string> users;
   const std::string& last = client->second.last_announced;
-  if (std::find(client->second.users.begin(), client->second.users.end(), last) != client->second.users.end()) {
+  if (std::find(client->second.users.begin(), client->second.users.end(), last) !=
+      client->second.users.end()) {
     users.push_back(last);
   }
   for (const std::string& user : client->second.users) {
@@ -585,7 +614,8 @@ void DispatcherCore::AnnounceTo(HWND target, const std::string& user) {
 void DispatcherCore::AnnounceMessage(const std::string& user, const std::string& id) {
   announced_[user].insert(id);
   for (const auto& [window, client] : clients_) {
-    if (std::find(client.users.begin(), client.users.end(), user) != client.users.end()) AnnounceTo(window, user);
+    if (std::find(client.users.begin(), client.users.end(), user) != client.users.end())
+      AnnounceTo(window, user);
   }
 }
 

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const char* sub : {"/spool/CAROL", "/spool/DAVE", "/queue/PO2"}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir + sub)) {
-      if (entry.path().filename().string().rfind(".tmp-", 0) == 0) ::abort();  // a half-written message stayed
+      if (entry.path().filename().string().rfind(".tmp-", 0) == 0)
+        ::abort();  // a half-written message stayed
       std::filesystem::remove(entry.path());
     }
   }

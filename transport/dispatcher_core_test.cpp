@@ -66,7 +66,8 @@ TEST_F(DispatcherCoreTest, LoginAnswersByNameAndPassword) {
   for (const Case& c : cases) {
     EXPECT_EQ(client.Login(c.name, c.password), c.result) << c.name << "/" << c.password;
     EXPECT_EQ(client.MailNameField(), c.settled) << c.name;
-    for (size_t i = 0; i < 24; ++i) ASSERT_EQ(client.block()[i], 0) << "the password is not left in the block";
+    for (size_t i = 0; i < 24; ++i)
+      ASSERT_EQ(client.block()[i], 0) << "the password is not left in the block";
   }
 }
 
@@ -254,7 +255,8 @@ TEST_F(DispatcherCoreTest, TwoProcessesWritingToOneSpoolLoseNothing) {
         FakeClient ann(&core, 0x100);
         failures += ann.Register() != 0 || ann.Login("CAROL", "") != 0;
         for (int i = 0; i < kEach; ++i) {
-          failures += ann.Deliver("CAROL", MakeStream("CAROL", "CAROL", 5000 + i, child * 1000 + i), 1024) != 0;
+          failures +=
+              ann.Deliver("CAROL", MakeStream("CAROL", "CAROL", 5000 + i, child * 1000 + i), 1024) != 0;
         }
       }
       ::_exit(failures == 0 ? 0 : 1);
@@ -267,7 +269,8 @@ TEST_F(DispatcherCoreTest, TwoProcessesWritingToOneSpoolLoseNothing) {
   }
   std::vector<Bytes> expected;
   for (int child = 0; child < 2; ++child) {
-    for (int i = 0; i < kEach; ++i) expected.push_back(MakeStream("CAROL", "CAROL", 5000 + i, child * 1000 + i));
+    for (int i = 0; i < kEach; ++i)
+      expected.push_back(MakeStream("CAROL", "CAROL", 5000 + i, child * 1000 + i));
   }
   std::vector<std::string> files = FilesIn(Spool("CAROL"));
   ASSERT_EQ(files.size(), expected.size());
@@ -441,37 +444,107 @@ TEST_F(DispatcherCoreTest, BadInput) {
     std::memset(ann.block() + from, value, to - from);
   };
   std::vector<Case> cases = {
-      {"unterminated name in lookup", [&] { ann.Clear(); fill(0, 178, 'A'); return ann.Send(DCMD_LOOKUP); }, DERR_FAILED},
-      {"unterminated login texts", [&] { ann.Clear(); fill(0, 176, 'B'); bytes::PutU16(ann.block() + 176, 0x100);
-                                          return ann.Send(DCMD_LOGIN); }, DERR_NAME_REFUSED},
-      {"unterminated route request", [&] { ann.Clear(); fill(128, 176, 'C'); return ann.Send(DCMD_FIND_ROUTE); }, DERR_FAILED},
-      {"unterminated password change", [&] { ann.Clear(); fill(0, 178, 'D'); return ann.Send(DCMD_CHANGE_PASSWORD); },
-       DERR_NAME_REFUSED},
-      {"write beyond 128 without a block", [&] { ann.Clear(); bytes::PutU16(ann.block(), send);
-                                                 bytes::PutU16(ann.block() + 4, 200); return ann.Send(DCMD_WRITE); },
-       DERR_TEXT_WAITING},
-      {"write with a block smaller than the count", [&] {
-         HGLOBAL small = GlobalAlloc(GHND, 150);
-         ann.Clear(); bytes::PutU16(ann.block(), send); bytes::PutU16(ann.block() + 2, small);
-         bytes::PutU16(ann.block() + 4, 300);
-         int16_t r = ann.Send(DCMD_WRITE); GlobalFree(small); return r; }, DERR_TEXT_WAITING},
-      {"read on a channel never opened", [&] { ann.Clear(); bytes::PutU16(ann.block(), 4321);
-                                               bytes::PutU16(ann.block() + 4, 500); return ann.Send(DCMD_READ); },
+      {"unterminated name in lookup",
+       [&] {
+         ann.Clear();
+         fill(0, 178, 'A');
+         return ann.Send(DCMD_LOOKUP);
+       },
        DERR_FAILED},
-      {"read on a sending channel", [&] { ann.Clear(); bytes::PutU16(ann.block(), send);
-                                          bytes::PutU16(ann.block() + 4, 10); return ann.Send(DCMD_READ); }, DERR_FAILED},
-      {"write on a channel never opened", [&] { ann.Clear(); bytes::PutU16(ann.block(), 4321);
-                                                bytes::PutU16(ann.block() + 4, 10); return ann.Send(DCMD_WRITE); },
+      {"unterminated login texts",
+       [&] {
+         ann.Clear();
+         fill(0, 176, 'B');
+         bytes::PutU16(ann.block() + 176, 0x100);
+         return ann.Send(DCMD_LOGIN);
+       },
+       DERR_NAME_REFUSED},
+      {"unterminated route request",
+       [&] {
+         ann.Clear();
+         fill(128, 176, 'C');
+         return ann.Send(DCMD_FIND_ROUTE);
+       },
+       DERR_FAILED},
+      {"unterminated password change",
+       [&] {
+         ann.Clear();
+         fill(0, 178, 'D');
+         return ann.Send(DCMD_CHANGE_PASSWORD);
+       },
+       DERR_NAME_REFUSED},
+      {"write beyond 128 without a block",
+       [&] {
+         ann.Clear();
+         bytes::PutU16(ann.block(), send);
+         bytes::PutU16(ann.block() + 4, 200);
+         return ann.Send(DCMD_WRITE);
+       },
+       DERR_TEXT_WAITING},
+      {"write with a block smaller than the count",
+       [&] {
+         HGLOBAL small = GlobalAlloc(GHND, 150);
+         ann.Clear();
+         bytes::PutU16(ann.block(), send);
+         bytes::PutU16(ann.block() + 2, small);
+         bytes::PutU16(ann.block() + 4, 300);
+         int16_t r = ann.Send(DCMD_WRITE);
+         GlobalFree(small);
+         return r;
+       },
+       DERR_TEXT_WAITING},
+      {"read on a channel never opened",
+       [&] {
+         ann.Clear();
+         bytes::PutU16(ann.block(), 4321);
+         bytes::PutU16(ann.block() + 4, 500);
+         return ann.Send(DCMD_READ);
+       },
+       DERR_FAILED},
+      {"read on a sending channel",
+       [&] {
+         ann.Clear();
+         bytes::PutU16(ann.block(), send);
+         bytes::PutU16(ann.block() + 4, 10);
+         return ann.Send(DCMD_READ);
+       },
+       DERR_FAILED},
+      {"write on a channel never opened",
+       [&] {
+         ann.Clear();
+         bytes::PutU16(ann.block(), 4321);
+         bytes::PutU16(ann.block() + 4, 10);
+         return ann.Send(DCMD_WRITE);
+       },
        DERR_FAILED},
       {"close of a channel never opened", [&] { return ann.Close(4321); }, DERR_FAILED},
-      {"unknown command", [&] { ann.Clear(); return ann.Send(0x1013); }, DERR_FAILED},
-      {"no block", [&] { GlobalBlockIo io; return core.HandleCommand(DCMD_LOOKUP, nullptr, io, 0x100, 0); }, DERR_FAILED},
-      {"garbage descriptor", [&] { uint8_t junk[128]; std::memset(junk, 0x5A, sizeof junk);
-                                   return ann.Open(junk, "ANN", CHANNEL_RECEIVE); }, 0},
+      {"unknown command",
+       [&] {
+         ann.Clear();
+         return ann.Send(0x1013);
+       },
+       DERR_FAILED},
+      {"no block",
+       [&] {
+         GlobalBlockIo io;
+         return core.HandleCommand(DCMD_LOOKUP, nullptr, io, 0x100, 0);
+       },
+       DERR_FAILED},
+      {"garbage descriptor",
+       [&] {
+         uint8_t junk[128];
+         std::memset(junk, 0x5A, sizeof junk);
+         return ann.Open(junk, "ANN", CHANNEL_RECEIVE);
+       },
+       0},
       {"unknown direction", [&] { return ann.Open(send_descriptor, "BOB", 3); }, 0},
-      {"get incoming for an unknown window", [&] { ann.Clear(); bytes::PutU16(ann.block() + 176, 0x999);
-                                                   GlobalBlockIo io;
-                                                   return core.HandleCommand(DCMD_GET_INCOMING, ann.block(), io, 0, 0); },
+      {"get incoming for an unknown window",
+       [&] {
+         ann.Clear();
+         bytes::PutU16(ann.block() + 176, 0x999);
+         GlobalBlockIo io;
+         return core.HandleCommand(DCMD_GET_INCOMING, ann.block(), io, 0, 0);
+       },
        DERR_TEXT_WAITING},
   };
   for (const Case& c : cases) {

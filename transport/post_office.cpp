@@ -60,10 +60,14 @@ std::vector<std::string> Lines(const std::string& content) {
 }
 
 bool ParseRouteKind(const std::string& text, RouteKind* kind) {
-  if (text == "link") *kind = RouteKind::kLink;
-  else if (text == "gateway") *kind = RouteKind::kGateway;
-  else if (text == "route") *kind = RouteKind::kRoute;
-  else return false;
+  if (text == "link")
+    *kind = RouteKind::kLink;
+  else if (text == "gateway")
+    *kind = RouteKind::kGateway;
+  else if (text == "route")
+    *kind = RouteKind::kRoute;
+  else
+    return false;
   return true;
 }
 
@@ -85,18 +89,30 @@ bool RemoveDirectoryTree(const std::string& dir) {
 
 const char* PostOfficeErrorText(int16_t result) {
   switch (result) {
-    case PO_OK: return "Done.";
-    case PO_ERR_IO: return "The post office cannot be read or written.";
-    case PO_ERR_NOT_POST_OFFICE: return "The directory is not a post office.";
-    case PO_ERR_NO_USER: return "No such user.";
-    case PO_ERR_EXISTS: return "The name is in use already.";
-    case PO_ERR_BAD_NAME: return "Invalid name.";
-    case PO_ERR_BAD_PASSWORD: return "Invalid password.";
-    case PO_ERR_BUSY: return "The user still has mail waiting or is logged in.";
-    case PO_ERR_NO_ROUTE: return "No such route.";
-    case PO_ERR_CORRUPT: return "A post office file is damaged.";
-    case PO_ERR_BAD_ROUTE: return "Invalid route text.";
-    default: return "Post office error.";
+    case PO_OK:
+      return "Done.";
+    case PO_ERR_IO:
+      return "The post office cannot be read or written.";
+    case PO_ERR_NOT_POST_OFFICE:
+      return "The directory is not a post office.";
+    case PO_ERR_NO_USER:
+      return "No such user.";
+    case PO_ERR_EXISTS:
+      return "The name is in use already.";
+    case PO_ERR_BAD_NAME:
+      return "Invalid name.";
+    case PO_ERR_BAD_PASSWORD:
+      return "Invalid password.";
+    case PO_ERR_BUSY:
+      return "The user still has mail waiting or is logged in.";
+    case PO_ERR_NO_ROUTE:
+      return "No such route.";
+    case PO_ERR_CORRUPT:
+      return "A post office file is damaged.";
+    case PO_ERR_BAD_ROUTE:
+      return "Invalid route text.";
+    default:
+      return "Post office error.";
   }
 }
 
@@ -134,9 +150,12 @@ std::string DesktopNetworkLogin() {
 
 const char* RouteKindName(RouteKind kind) {
   switch (kind) {
-    case RouteKind::kLink: return "link";
-    case RouteKind::kGateway: return "gateway";
-    case RouteKind::kRoute: return "route";
+    case RouteKind::kLink:
+      return "link";
+    case RouteKind::kGateway:
+      return "gateway";
+    case RouteKind::kRoute:
+      return "route";
   }
   return "route";
 }
@@ -245,12 +264,14 @@ int16_t PostOffice::AddUser(const std::string& name, const std::string& password
   int16_t result = ReadUsers(&users);
   if (result == PO_OK) result = ReadRoutes(&routes);
   if (result != PO_OK) return result;
-  bool taken = std::any_of(users.begin(), users.end(), [&](const UserRecord& u) { return u.name == name; }) ||
-               std::any_of(routes.begin(), routes.end(), [&](const RouteRecord& r) { return r.destination == name; });
+  bool taken =
+      std::any_of(users.begin(), users.end(), [&](const UserRecord& u) { return u.name == name; }) ||
+      std::any_of(routes.begin(), routes.end(), [&](const RouteRecord& r) { return r.destination == name; });
   if (taken) return PO_ERR_EXISTS;
   if (!MakeDirectory(SpoolDir(name))) return PO_ERR_IO;
   users.push_back({name, hash});
-  std::sort(users.begin(), users.end(), [](const UserRecord& a, const UserRecord& b) { return a.name < b.name; });
+  std::sort(users.begin(), users.end(),
+            [](const UserRecord& a, const UserRecord& b) { return a.name < b.name; });
   return WriteUsers(users);
 }
 
@@ -331,7 +352,8 @@ int16_t PostOffice::SetRoute(const std::string& destination, const std::string& 
     return PO_ERR_EXISTS;
   }
   if (route.kind != RouteKind::kRoute && !MakeDirectory(QueueDir(destination))) return PO_ERR_IO;
-  auto found = std::find_if(routes.begin(), routes.end(), [&](const RouteRecord& r) { return r.destination == destination; });
+  auto found = std::find_if(routes.begin(), routes.end(),
+                            [&](const RouteRecord& r) { return r.destination == destination; });
   if (found != routes.end()) {
     *found = route;
   } else {
@@ -348,7 +370,8 @@ int16_t PostOffice::RemoveRoute(const std::string& destination) {
   std::vector<RouteRecord> routes;
   int16_t result = ReadRoutes(&routes);
   if (result != PO_OK) return result;
-  auto found = std::find_if(routes.begin(), routes.end(), [&](const RouteRecord& r) { return r.destination == destination; });
+  auto found = std::find_if(routes.begin(), routes.end(),
+                            [&](const RouteRecord& r) { return r.destination == destination; });
   if (found == routes.end()) return PO_ERR_NO_ROUTE;
   routes.erase(found);
   // The queue stays: mail already waiting in it still leaves when the links run.

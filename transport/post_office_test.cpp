@@ -39,11 +39,22 @@ TEST(PostOfficeTest, MailNames) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"ANN", true},          {"JOHN SMITH", true},   {"A-1_B.C", true},     {"", false},
-      {"ann", false},         {" ANN", false},        {"ANN ", false},       {".HIDDEN", false},
-      {"A/B", false},         {"A:B", false},         {"A,B", false},        {"*LIST", false},
-      {"A\tB", false},        {"A\"B", false},        {"..", false},
-      {"ABCDEFGHIJKLMNOPQRSTUVW", true},   // 23 characters
+      {"ANN", true},
+      {"JOHN SMITH", true},
+      {"A-1_B.C", true},
+      {"", false},
+      {"ann", false},
+      {" ANN", false},
+      {"ANN ", false},
+      {".HIDDEN", false},
+      {"A/B", false},
+      {"A:B", false},
+      {"A,B", false},
+      {"*LIST", false},
+      {"A\tB", false},
+      {"A\"B", false},
+      {"..", false},
+      {"ABCDEFGHIJKLMNOPQRSTUVW", true},    // 23 characters
       {"ABCDEFGHIJKLMNOPQRSTUVWX", false},  // 24
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidMailName(c.name), c.valid) << '"' << c.name << '"';
@@ -158,7 +169,8 @@ TEST(SpoolTest, OnlyAbandonedTemporaryFilesAreRemoved) {
   ASSERT_EQ(before.size(), 4u);
   std::string writing_name;
   for (const std::string& name : before) {
-    if (name.rfind(".tmp-", 0) == 0 && name != ".tmp-abandoned" && name != ".tmp-just-created") writing_name = name;
+    if (name.rfind(".tmp-", 0) == 0 && name != ".tmp-abandoned" && name != ".tmp-just-created")
+      writing_name = name;
   }
   struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
   for (const std::string& name : {std::string(".tmp-abandoned"), writing_name}) {
@@ -185,7 +197,13 @@ TEST(StreamCheckTest, TellsCompleteStreamsFromBrokenOnes) {
       {"cut in the end record", Bytes(whole.begin(), whole.end() - 3), false},
       {"end record alone", {'E', 0, 0, 0, 0, 0}, true},
       {"end record with a body", {'E', 0, 1, 0, 0, 0, 'x'}, false},
-      {"byte after the end", [&] { Bytes b = whole; b.push_back(0); return b; }(), false},
+      {"byte after the end",
+       [&] {
+         Bytes b = whole;
+         b.push_back(0);
+         return b;
+       }(),
+       false},
       {"tag that is no letter", {'1', 0, 0, 0, 0, 0, 'E', 0, 0, 0, 0, 0}, false},
       {"huge length, cut", {'M', 0, 0xFF, 0xFF, 0xFF, 0xFF, 'E', 0, 0, 0, 0, 0}, false},
   };

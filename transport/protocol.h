@@ -47,9 +47,9 @@ constexpr WORD CHANNEL_SEND = 2;
 
 namespace block {
 
-constexpr size_t kNameField = 24;       // mail names, application name, passwords
+constexpr size_t kNameField = 24;  // mail names, application name, passwords
 constexpr size_t kDescriptorSize = 128;
-constexpr size_t kInlineData = 128;      // DCMD_READ and DCMD_WRITE data carried in the block
+constexpr size_t kInlineData = 128;  // DCMD_READ and DCMD_WRITE data carried in the block
 
 // DCMD_REGISTER
 constexpr size_t kRegisterWindow = 144;
@@ -58,9 +58,9 @@ constexpr size_t kDescriptor = 0;
 constexpr size_t kPassword = 0;
 constexpr size_t kApplication = 128;
 constexpr size_t kMailName = 152;
-constexpr size_t kDirection = 176;       // DCMD_OPEN_CHANNEL
-constexpr size_t kClientWindow = 176;    // DCMD_LOGIN, DCMD_GET_INCOMING
-constexpr size_t kRouteHandle = 176;     // DCMD_FIND_ROUTE
+constexpr size_t kDirection = 176;     // DCMD_OPEN_CHANNEL
+constexpr size_t kClientWindow = 176;  // DCMD_LOGIN, DCMD_GET_INCOMING
+constexpr size_t kRouteHandle = 176;   // DCMD_FIND_ROUTE
 // DCMD_READ, DCMD_WRITE
 constexpr size_t kChannel = 0;
 constexpr size_t kDataHandle = 2;
@@ -68,7 +68,7 @@ constexpr size_t kCount = 4;
 constexpr size_t kData = 6;
 // DCMD_ERROR_TEXT
 constexpr size_t kErrorText = 0;
-constexpr size_t kErrorTextLimit = 80;   // the client's message buffer, NUL included
+constexpr size_t kErrorTextLimit = 80;  // the client's message buffer, NUL included
 // DCMD_CHANGE_PASSWORD
 constexpr size_t kChangeApplication = 0;
 constexpr size_t kChangeName = 24;

@@ -15,7 +15,8 @@ std::string NewDispatcherId() {
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   std::string id;
   for (const char* c = host; *c; ++c) {
-    bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-';
+    bool plain =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-';
     id += plain ? *c : '_';
   }
   if (id.empty()) id = "host";
@@ -57,7 +58,8 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
   if (!ListDirectory(sessions_dir, &names)) return false;
   for (const std::string& name : names) {
     const std::string suffix = ".lock";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     std::string id = name.substr(0, name.size() - suffix.size());
     Fd lock(::open((sessions_dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!lock.valid() || !IsLockedElsewhere(lock.get())) continue;  // its Dispatcher has gone

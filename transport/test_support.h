@@ -96,7 +96,9 @@ class FakeClient {
   FakeClient(DispatcherCore* core, HWND window) : core_(core), window_(window) {}
 
   uint8_t* block() { return block_; }
-  int16_t Send(WORD command, LPARAM lparam = 0) { return core_->HandleCommand(command, block_, io_, window_, lparam); }
+  int16_t Send(WORD command, LPARAM lparam = 0) {
+    return core_->HandleCommand(command, block_, io_, window_, lparam);
+  }
   void Clear() { std::memset(block_, 0, sizeof block_); }
 
   int16_t Register() {

@@ -34,8 +34,8 @@ struct Fixture {
     office.AddUser("CAROL", "");
     stream = MakeStream("CAROL", "CAROL", kMessageBytes);
     source_file = temp.path() + "/message.msg";
-    std::ofstream(source_file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                        static_cast<std::streamsize>(stream.size()));
+    std::ofstream(source_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
   }
   void EmptySpool() {
     for (const auto& entry : std::filesystem::directory_iterator(dir + "/spool/CAROL")) {
