@@ -502,7 +502,8 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     Delivery delivery;
     delivery.message = frame.message;
     delivery.wparam = frame.wparam;
-    delivery.lparam = pointee ? reinterpret_cast<LPARAM>(pointee->data()) : static_cast<LPARAM>(static_cast<int32_t>(lparam));
+    // A value arrives zero-extended, as MAKELPARAM makes it; signed values are read as LONG.
+    delivery.lparam = pointee ? reinterpret_cast<LPARAM>(pointee->data()) : static_cast<LPARAM>(lparam);
     delivery.posted = posted;
     delivery.pointee = pointee;
     if (frame.window == kBroadcast) {
