@@ -100,6 +100,14 @@ class ChildTask {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Kill() { kill(pid_, SIGKILL); }
+  // True once the child has ended, with its exit code as Wait gives it.
+  bool Exited(int* code) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
 
  private:
   pid_t pid_ = -1;

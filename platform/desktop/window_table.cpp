@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <algorithm>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,13 +66,18 @@ HWND WindowTable::Allocate(const TaskId& owner, bool top_level) {
   // at once and the search usually stops at the first slot it looks at.
   HWND last = bytes::GetU16(map_ + kLastGivenOffset);
   HWND candidate = last;
+  std::map<TaskId, bool> alive;  // a full table holds many windows of few tasks
   for (int tries = 0; tries < 0xFFFE; ++tries) {
     candidate = static_cast<HWND>(candidate >= 0xFFFE ? 1 : candidate + 1);
     uint8_t* at = RecordAt(candidate);
     WindowRecord record;
     uint32_t flags = 0;
     ReadRecord(at, &record, &flags);
-    if ((flags & kInUse) != 0 && IsTaskAlive(record.owner)) continue;
+    if ((flags & kInUse) != 0) {
+      auto known = alive.find(record.owner);
+      if (known == alive.end()) known = alive.emplace(record.owner, IsTaskAlive(record.owner)).first;
+      if (known->second) continue;
+    }
     bytes::PutU32(at, owner.pid);
     bytes::PutU32(at + 4, kInUse | (top_level ? kTopLevel : 0));
     bytes::PutU32(at + 8, static_cast<uint32_t>(owner.start));
