@@ -134,6 +134,10 @@ int Desktop::Join(const DesktopOptions& options, std::unique_ptr<Desktop>* deskt
   joined->atoms_ = AtomTable(joined->directory_, "atoms", lock_fd);
   joined->formats_ = AtomTable(joined->directory_, "formats", lock_fd);
   joined->clipboard_ = ClipboardStore(joined->directory_, lock_fd);
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return DESKTOP_E_IO;
+  joined->wake_read_ = UniqueFd(wake[0]);
+  joined->wake_write_ = UniqueFd(wake[1]);
   result = joined->OpenListener();
   if (result < 0) return result;
   joined->ListTasks();  // clears the sockets of tasks that ended without leaving
@@ -285,10 +289,33 @@ void Desktop::MarkDead(Connection* connection) {
   }
 }
 
+bool Desktop::HasWholeFrame(const Connection& connection) {
+  size_t waiting = connection.input.size() - connection.consumed;
+  if (waiting < 4) return false;
+  return waiting - 4 >= bytes::GetU32(connection.input.data() + connection.consumed);
+}
+
+bool Desktop::AnyWholeFrame() const {
+  for (const auto& connection : connections_) {
+    if (HasWholeFrame(*connection)) return true;
+  }
+  return false;
+}
+
 void Desktop::SweepDead() {
   if (depth_ != 0) return;
+  // Frames read while a write waited were not delivered; the wake pipe makes the event
+  // loop's next poll return at once for them.
+  if (AnyWholeFrame()) {
+    char byte = 1;
+    if (write(wake_write_.get(), &byte, 1) < 0) {
+      // Full already: the loop will wake anyway.
+    }
+  }
+  // A connection that has ended goes once nothing but a cut-off frame is left in it: frames
+  // that arrived whole before the end are still delivered at the next poll.
   std::erase_if(connections_, [](const std::unique_ptr<Connection>& connection) {
-    return connection->dead && connection->consumed >= connection->input.size();
+    return connection->dead && !HasWholeFrame(*connection);
   });
 }
 
@@ -345,8 +372,11 @@ void Desktop::ProcessFrames() {
 }
 
 void Desktop::PollOnce(int timeout_ms) {
+  if (AnyWholeFrame()) timeout_ms = 0;  // frames read during a write are handled first
   std::vector<pollfd> polled;
   std::vector<Connection*> owners;
+  polled.push_back({wake_read_.get(), POLLIN, 0});
+  owners.push_back(nullptr);
   polled.push_back({listener_.get(), POLLIN, 0});
   owners.push_back(nullptr);
   for (auto& connection : connections_) {
@@ -358,7 +388,11 @@ void Desktop::PollOnce(int timeout_ms) {
   if (ready > 0) {
     for (size_t i = 0; i < polled.size(); ++i) {
       if (polled[i].revents == 0) continue;
-      if (owners[i] == nullptr) {
+      if (i == 0) {
+        char drained[64];
+        while (read(wake_read_.get(), drained, sizeof drained) > 0) {
+        }
+      } else if (owners[i] == nullptr) {
         AcceptAll();
       } else {
         ReadAvailable(owners[i]);
@@ -404,7 +438,7 @@ bool Desktop::WriteFrame(Connection* connection, const Frame& frame) {
 }
 
 std::vector<int> Desktop::PollDescriptors() const {
-  std::vector<int> descriptors{listener_.get()};
+  std::vector<int> descriptors{wake_read_.get(), listener_.get()};
   for (const auto& connection : connections_) {
     if (!connection->dead) descriptors.push_back(connection->fd.get());
   }
@@ -533,7 +567,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     GlobalFree(block.copy);
     WritePlace(block.place, block.origin, pointee.get(), &lparam);
   }
-  if (posted || connection->dead) return;
+  if (posted) return;
 
   if (pointee) {
     // Blocks the receiver put in the out fields go back with the reply and stop being ours.
@@ -553,7 +587,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     reply.has_pointee = true;
     reply.pointee = *pointee;
   }
-  WriteFrame(connection, reply);
+  if (!connection->dead) WriteFrame(connection, reply);
 }
 
 // --- sending ---------------------------------------------------------------------------

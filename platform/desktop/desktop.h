@@ -148,7 +148,11 @@ class Desktop {
   void PollOnce(int timeout_ms);
   bool WriteFrame(Connection* connection, const Frame& frame);
   void MarkDead(Connection* connection);
+  // Sweeps ended connections once no call is in progress, and wakes the loop for frames
+  // that were read but not yet handled.
   void SweepDead();
+  static bool HasWholeFrame(const Connection& connection);
+  bool AnyWholeFrame() const;
   void HandleFrame(Connection* connection, Frame& frame);
   void Deliver(Connection* connection, Frame& frame);
   LRESULT DeliverLocal(const Delivery& delivery);
@@ -166,6 +170,7 @@ class Desktop {
   TaskId self_;
   UniqueFd lock_file_;
   UniqueFd listener_;
+  UniqueFd wake_read_, wake_write_;  // a pipe that makes the loop's poll return
   std::string socket_path_;
   std::unique_ptr<WindowTable> windows_;
   AtomTable atoms_{"", "", -1};

@@ -393,6 +393,54 @@ TEST(DesktopTasks, DdeConversationAcknowledgesWithTheClientsOwnHandle) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST(DesktopTasks, LargeBlocksSentToEachOtherAtOnceDoNotBlock) {
+  constexpr uint16_t kCount = 200;  // above 128: the data travels in its own block
+  constexpr DWORD kSize = 4u << 20;  // far more than a socket buffer holds
+  auto write_size = [](const Delivery& delivery) -> LRESULT {
+    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != 0x1007) return 0;
+    return static_cast<LRESULT>(GlobalSize(bytes::GetU16(reinterpret_cast<uint8_t*>(delivery.lparam) + 2)));
+  };
+  auto send_large = [](Desktop& desktop, HWND to, LRESULT* result) {
+    HGLOBAL data = GlobalAlloc(GHND, kSize);
+    uint8_t block[178] = {};
+    bytes::PutU16(block + 2, data);
+    bytes::PutU16(block + 4, kCount);
+    int status = desktop.SendRemote(to, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), result);
+    GlobalFree(data);
+    return status;
+  };
+  TempDesktop temp;
+  ChildTask child([&](Channel& channel) {
+    auto desktop = MustJoin(temp);
+    desktop->SetDeliveryHandler(write_size);
+    channel.Put(desktop->AllocateWindow(true));
+    return Serve(*desktop, channel, [&](uint32_t value) {
+      LRESULT result = 0;
+      int status = send_large(*desktop, static_cast<HWND>(value), &result);
+      channel.Put(status == DESKTOP_OK && result == static_cast<LRESULT>(kSize) ? 1 : 0);
+    });
+  });
+  uint32_t other = 0;
+  ASSERT_TRUE(child.channel().Get(&other));
+  auto desktop = MustJoin(temp);
+  HWND own = desktop->AllocateWindow(true);
+  desktop->SetDeliveryHandler(write_size);
+  LRESULT result = 0;
+  // Make the connection first, so that the two writes meet on it.
+  ASSERT_EQ(desktop->SendRemote(static_cast<HWND>(other), kProbe, 0, 0, &result), DESKTOP_OK);
+  // The child starts first and fills the socket; this write then meets a full buffer too.
+  child.channel().Put(own);
+  usleep(30000);
+  EXPECT_EQ(send_large(*desktop, static_cast<HWND>(other), &result), DESKTOP_OK);
+  EXPECT_EQ(result, static_cast<LRESULT>(kSize));
+  EXPECT_TRUE(PumpUntil(*desktop, [&] { return child.channel().Ready(); }));
+  uint32_t child_ok = 0;
+  ASSERT_TRUE(child.channel().Get(&child_ok));
+  EXPECT_EQ(child_ok, 1u);
+  child.channel().Put(kStop);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(DesktopTasks, AtomsAreSharedAndOutliveTheTaskThatAddedThem) {
   TempDesktop temp;
   ChildTask child([&](Channel& channel) {
