@@ -326,6 +326,14 @@ void Desktop::ReadAvailable(Connection* connection) {
     ssize_t got = read(connection->fd.get(), buffer, sizeof buffer);
     if (got > 0) {
       connection->input.insert(connection->input.end(), buffer, buffer + got);
+      // A length beyond every limit ends the connection before more of it is kept.
+      size_t waiting = connection->input.size() - connection->consumed;
+      if (waiting >= 4 && bytes::GetU32(connection->input.data() + connection->consumed) > kLongestBody) {
+        connection->input.clear();
+        connection->consumed = 0;
+        MarkDead(connection);
+        return;
+      }
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
