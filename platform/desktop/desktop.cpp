@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/desktop/message_table.h"
 #include "platform/desktop/peer_check.h"
@@ -90,6 +91,14 @@ const HandleRule* RuleForPlace(const MessageRule* rule, uint16_t place) {
   }
   return nullptr;
 }
+
+// A block a peer carried in, as this task holds it while the message is handled.
+struct InstalledBlock {
+  uint16_t place;
+  HGLOBAL copy;    // this task's handle
+  HGLOBAL origin;  // the sender's handle
+  BlockUse use;
+};
 
 // A copy of a block's bytes; false when the handle names no block.
 bool CopyBlock(HGLOBAL block, Bytes* out) {
@@ -500,13 +509,6 @@ void Desktop::HandleFrame(Connection* connection, Frame& frame) {
 
 LRESULT Desktop::DeliverLocal(const Delivery& delivery) { return handler_ ? handler_(delivery) : 0; }
 
-struct Desktop::Lent {
-  uint16_t place;
-  HGLOBAL copy;
-  HGLOBAL origin;
-  BlockUse use;
-};
-
 void Desktop::Deliver(Connection* connection, Frame& frame) {
   const bool posted = frame.kind == FrameKind::kPost;
   const MessageRule* rule = FindMessageRule(frame.message, frame.wparam);
@@ -522,7 +524,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
   reply.id = frame.id;
 
   // Every block the sender carried gets a handle of this task's own.
-  std::vector<Lent> installed;
+  std::vector<InstalledBlock> installed;
   bool out_of_memory = false;
   for (CarriedBlock& carried : frame.blocks) {
     const HandleRule* handle = RuleForPlace(rule, carried.place);
@@ -565,7 +567,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     }
   }
 
-  for (const Lent& block : installed) {
+  for (const InstalledBlock& block : installed) {
     bool keep = delivered && (block.use == BlockUse::kHandedOver || block.use == BlockUse::kConversation ||
                               (posted && block.use == BlockUse::kLent));
     if (keep) {

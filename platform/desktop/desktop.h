@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -133,7 +132,6 @@ class Desktop {
  private:
   struct Connection;
   struct Pending;
-  struct Lent;
 
   Desktop() = default;
 

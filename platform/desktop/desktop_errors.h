@@ -15,11 +15,9 @@ constexpr int16_t DESKTOP_E_IO = -3;
 constexpr int16_t DESKTOP_E_UNSAFE_DIRECTORY = -4;
 // The clipboard is not open by this task, or another live task holds it open.
 constexpr int16_t DESKTOP_E_CLIPBOARD_BUSY = -5;
-// No window handle (or atom) is left.
-constexpr int16_t DESKTOP_E_TABLE_FULL = -6;
-// A name is empty, too long or otherwise unusable.
-constexpr int16_t DESKTOP_E_BAD_NAME = -7;
+// A name or format is empty, unknown or otherwise unusable.
+constexpr int16_t DESKTOP_E_BAD_NAME = -6;
 // A shared file of the desktop is damaged; nothing was changed.
-constexpr int16_t DESKTOP_E_CORRUPT = -8;
+constexpr int16_t DESKTOP_E_CORRUPT = -7;
 // A block could not be allocated for a copy (the kernel's "not enough memory").
 constexpr int16_t DESKTOP_E_MEMORY = -500;
