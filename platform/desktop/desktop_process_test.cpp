@@ -303,6 +303,62 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+TEST(DesktopTasks, CopiesThatCannotBeAllocatedFailTheSendOnEitherSide) {
+  TempDesktop temp;
+  ChildTask child([&](Channel& channel) {
+    auto desktop = MustJoin(temp);
+    desktop->SetDeliveryHandler([](const Delivery& delivery) -> LRESULT {
+      return delivery.message == DISPATCHER_MESSAGE ? DispatcherSide(delivery) : 0;
+    });
+    size_t baseline = platform::memory::LiveBlockCount();
+    channel.Put(desktop->AllocateWindow(true));
+    return Serve(*desktop, channel, [&](uint32_t value) {
+      if (value == 1) platform::memory::FailNextAllocations(1);
+      channel.Put(static_cast<uint32_t>(platform::memory::LiveBlockCount() - baseline));
+    });
+  });
+  uint32_t dispatcher = 0;
+  ASSERT_TRUE(child.channel().Get(&dispatcher));
+  auto desktop = MustJoin(temp);
+  const HWND target = static_cast<HWND>(dispatcher);
+  uint8_t block[178] = {};
+  uint8_t data[300] = {};
+  for (int i = 0; i < 300; ++i) data[i] = static_cast<uint8_t>(i * 3);
+  HGLOBAL outgoing = BlockWith(data, sizeof data);
+  bytes::PutU16(block + 2, outgoing);
+  bytes::PutU16(block + 4, 300);
+  uint32_t live = 0;
+
+  // The receiver cannot make its copy: the message is not delivered.
+  child.channel().Put(1);
+  ASSERT_TRUE(child.channel().Get(&live));
+  LRESULT result = 7;
+  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result),
+            DESKTOP_E_MEMORY);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(bytes::GetU16(block + 2), outgoing);
+  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result),
+            DESKTOP_OK);
+  EXPECT_EQ(result, 300);
+  GlobalFree(outgoing);
+
+  // The sender cannot take the block that comes back: the field names nothing.
+  size_t baseline = platform::memory::LiveBlockCount();
+  bytes::PutU16(block + 4, 200);
+  platform::memory::FailNextAllocations(1);
+  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1006, reinterpret_cast<LPARAM>(block), &result),
+            DESKTOP_E_MEMORY);
+  platform::memory::FailNextAllocations(0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(bytes::GetU16(block + 2), 0);
+  EXPECT_EQ(platform::memory::LiveBlockCount(), baseline);
+  child.channel().Put(2);
+  ASSERT_TRUE(child.channel().Get(&live));
+  EXPECT_EQ(live, 0u) << "the receiver let its block go all the same";
+  child.channel().Put(kStop);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST(DesktopTasks, DdeConversationAcknowledgesWithTheClientsOwnHandle) {
   TempDesktop temp;
   ChildTask child([&](Channel& channel) {
