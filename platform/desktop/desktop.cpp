@@ -507,7 +507,11 @@ void Desktop::HandleFrame(Connection* connection, Frame& frame) {
   Deliver(connection, frame);
 }
 
-LRESULT Desktop::DeliverLocal(const Delivery& delivery) { return handler_ ? handler_(delivery) : 0; }
+LRESULT Desktop::DeliverLocal(const Delivery& delivery) {
+  // A copy, so that a window procedure may set another handler while it runs.
+  DeliveryHandler handler = handler_;
+  return handler ? handler(delivery) : 0;
+}
 
 void Desktop::Deliver(Connection* connection, Frame& frame) {
   const bool posted = frame.kind == FrameKind::kPost;
