@@ -136,6 +136,12 @@ sound::SoundSink* InstallSoundSink(std::unique_ptr<sound::SoundSink> sink) {
   return machine.sink.get();
 }
 
+sound::SoundSink* CurrentSoundSink() {
+  Machine& machine = TheMachine();
+  ChooseSinkOnce(machine);
+  return machine.sink.get();
+}
+
 }  // namespace platform::pc
 
 void OutPort(WORD port, BYTE value) { platform::pc::MachinePorts().Out(port, value); }

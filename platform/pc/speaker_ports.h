@@ -75,5 +75,8 @@ SpeakerPorts& MachinePorts();
 // Installs the sink of the machine's ports and returns it (for tests: a RecordingSink); null
 // goes back to the choice from the environment. The ports' state is reset to power-on.
 sound::SoundSink* InstallSoundSink(std::unique_ptr<sound::SoundSink> sink);
+// The sink the machine's ports sound through now (choosing it when none was chosen yet), so a
+// scripted run with TALVO_SOUND=record can report the RecordingSink's events.
+sound::SoundSink* CurrentSoundSink();
 
 }  // namespace platform::pc

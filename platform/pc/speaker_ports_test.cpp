@@ -44,6 +44,7 @@ TEST(SpeakerPorts, TheBuiltInTuneSoundsItsFourNotesWithoutGapsThenStops) {
   SpeakerOff();
   SpeakerOff();
   ExpectFrequencies(*sink, {659.2, 0});
+  EXPECT_EQ(platform::pc::CurrentSoundSink(), sink);
   platform::pc::InstallSoundSink(nullptr);
 }
 
