@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +212,11 @@ void PrintJob::Abort() {
   if (state_ != State::running) return;
   output_.reset();  // drops the temporary file
   state_ = State::aborted;
+}
+
+void ReleasePrinterFontCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace platform::print

@@ -93,4 +93,8 @@ class PrintJob {
   std::string error_;
 };
 
+// Cairo and fontconfig keep their font caches for the life of the process. A program calls this
+// once at exit, after its last job, so the sanitizer build's leak checker stays quiet.
+void ReleasePrinterFontCaches();
+
 }  // namespace platform::print

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "platform/print/windows1252.h"
@@ -18,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::print;
+
+class ReleaseCaches : public testing::Environment {
+ public:
+  void TearDown() override { ReleasePrinterFontCaches(); }
+};
+const auto* const release_caches = testing::AddGlobalTestEnvironment(new ReleaseCaches);
 
 class TempDir {
  public:
@@ -50,20 +55,29 @@ std::string RunCommand(const std::string& command) {
 
 bool HaveTool(const char* name) { return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
+// The number after `label` in `text`, or -1.
+double NumberAfter(const std::string& text, const std::string& label) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  at += label.size();
+  while (at < text.size() && text[at] == ' ') ++at;
+  size_t end = text.find_first_not_of("0123456789.", at);
+  std::string number = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  return number.empty() ? -1 : std::stod(number);
+}
+
 int PageCount(const fs::path& pdf) {
-  if (HaveTool("pdfinfo")) {
-    std::smatch match;
-    std::string info = RunCommand("pdfinfo '" + pdf.string() + "'");
-    if (std::regex_search(info, match, std::regex("Pages:\\s+(\\d+)"))) return std::stoi(match[1]);
-    return -1;
-  }
+  if (HaveTool("pdfinfo")) return static_cast<int>(NumberAfter(RunCommand("pdfinfo '" + pdf.string() + "'"), "Pages:"));
+  // Without poppler: count the page objects (the page tree is "/Type /Pages").
   std::ifstream in(pdf, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  std::string text = content.str();
-  const std::regex page_object("/Type\\s*/Page[^s]");
-  return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), page_object), std::sregex_iterator()));
+  const std::string text = content.str();
+  int pages = 0;
+  for (size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1)) {
+    if (at + 11 < text.size() && text[at + 11] != 's') ++pages;
+  }
+  return pages;
 }
 
 std::string PageText(const fs::path& pdf, int page) {
@@ -118,9 +132,9 @@ TEST(PrintJob, TextLandsOnItsCellsAndAnOpenPageGoesOutAtTheEnd) {
   // Where the words start, in points: 25 columns of 12 pixels apart, scaled as the page is.
   std::string boxes = RunCommand("pdftotext -bbox '" + pdf.string() + "' -");
   auto word_x = [&](const std::string& word) {
-    std::smatch match;
-    if (!std::regex_search(boxes, match, std::regex("xMin=\"([0-9.]+)\"[^>]*>" + word + "<"))) return -1.0;
-    return std::stod(match[1]);
+    size_t at = boxes.find(">" + word + "<");
+    if (at == std::string::npos) return -1.0;
+    return NumberAfter(boxes.substr(boxes.rfind("<word", at)), "xMin=\"");
   };
   double alice = word_x("ALICE");
   double office = word_x("OFFICE2");
