@@ -169,6 +169,8 @@ int PrintJob::NewPage() {
   cairo_show_page(output_->cr);
   ++pages_;
   page_has_text_ = false;
+  // Out to the file now, so a full disk shows at this page rather than at the end of the job.
+  if (fflush(output_->file) != 0 && output_->write_errno == 0) output_->write_errno = errno ? errno : EIO;
   int result = CheckOutput();
   if (result < 0) return result;
   if (!KeepGoing()) return Fail(SP_APPABORT, "the job was cancelled");

@@ -144,6 +144,26 @@ TEST(PrintJob, TextLandsOnItsCellsAndAnOpenPageGoesOutAtTheEnd) {
   EXPECT_NEAR(office - alice, 25 * cell * page_scale, 1.0) << boxes;
 }
 
+TEST(PrintJob, PagesGoToTheFileAsTheyEndNotAllAtTheEnd) {
+  TempDir dir;
+  PrintJob job;
+  ASSERT_EQ(job.Start(ChoosePrinterTarget("PDF", "FILE:" + (dir.path() / "long.pdf").string()), "Mail Items"), 1);
+  auto spooled = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.path())) return fs::file_size(entry.path());
+    return uintmax_t{0};
+  };
+  uintmax_t before = spooled();
+  const std::string line(80, 'w');
+  for (int page = 0; page < 20; ++page) {
+    for (int n = 0; n < 66; ++n) job.Text(0, Line(n), line.data(), static_cast<int>(line.size()));
+    ASSERT_EQ(job.NewPage(), 1);
+    uintmax_t now = spooled();
+    EXPECT_GT(now, before) << "page " << page << " stayed in memory";
+    before = now;
+  }
+  ASSERT_EQ(job.EndJob(), 1);
+}
+
 TEST(PrintJob, AbortLeavesAnEarlierFileAloneAndNoTemporaryFile) {
   TempDir dir;
   fs::path pdf = dir.path() / "keep.pdf";
