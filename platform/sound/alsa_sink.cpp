@@ -85,11 +85,11 @@ class AlsaSink : public SoundSink {
 
 }  // namespace
 
-std::unique_ptr<SoundSink> CreateAlsaSink() {
+std::unique_ptr<SoundSink> CreateAlsaSink(const char* device) {
   snd_lib_error_set_handler(QuietAlsaErrors);
   snd_pcm_t* pcm = nullptr;
   // Opened without blocking, so a device held by another program makes us give up, not wait.
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
   if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
                          kLatencyMicroseconds) < 0 ||
       snd_pcm_nonblock(pcm, 0) < 0) {  // the worker thread may block; the caller never does

@@ -7,9 +7,10 @@
 
 namespace platform::sound {
 
-// A sink on ALSA's default playback device, or null when there is none. Samples are written by
-// a worker thread of the sink in periods of 10 ms, so Tone and Silence only hand over the new
-// frequency and return at once; ALSA's own error messages are kept off the terminal.
-std::unique_ptr<SoundSink> CreateAlsaSink();
+// A sink on an ALSA playback device ("default": the one ALSA is set up for), or null when it
+// cannot be opened. Samples are written by a worker thread of the sink in periods of 10 ms, so
+// Tone and Silence only hand over the new frequency and return at once; ALSA's own error
+// messages are kept off the terminal.
+std::unique_ptr<SoundSink> CreateAlsaSink(const char* device = "default");
 
 }  // namespace platform::sound

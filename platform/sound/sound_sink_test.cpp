@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
+#include "platform/sound/alsa_sink.h"
 #include "platform/sound/bell_sink.h"
 #include "platform/sound/console_sink.h"
 #include "platform/sound/recording_sink.h"
@@ -45,6 +47,20 @@ TEST(SoundChoice, SinksThatCannotWorkHereAreNullAndTheEnvironmentFallsBack) {
   setenv("TALVO_SOUND", "no-such-sink", 1);
   EXPECT_NE(CreateSoundSinkFromEnvironment(), nullptr);
   unsetenv("TALVO_SOUND");
+}
+
+TEST(AlsaSink, PlaysAndStopsWithoutHoldingUpTheCaller) {
+  // ALSA's null device takes samples like a sound card and plays nothing.
+  auto sink = CreateAlsaSink("null");
+  if (!sink) GTEST_SKIP() << "ALSA's null device is not configured here";
+  for (double frequency : {659.2, 523.3, 587.2, 392.1}) {
+    sink->Tone(frequency);
+    std::this_thread::sleep_for(milliseconds(15));
+  }
+  sink->Silence();
+  sink->Tone(440);
+  sink.reset();  // stops the worker while it plays
+  EXPECT_EQ(CreateAlsaSink("no-such-device"), nullptr);
 }
 
 TEST(RecordingSink, KeepsEveryChangeWithItsTime) {
