@@ -21,6 +21,8 @@ struct BoxRequest {
 };
 using BoxHook = std::function<std::optional<int>(const BoxRequest&)>;
 void SetBoxHook(BoxHook hook);
+// The message box that is running now (the innermost one), or 0.
+HWND OpenMessageBox();
 
 // Chooses item `position` of `menu`, which belongs to `window` (its menu bar, a popup of it, or
 // its system menu): sends WM_INITMENU and WM_INITMENUPOPUP as a user's opening the menu does,

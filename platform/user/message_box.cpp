@@ -15,6 +15,11 @@ BoxHook& Hook() {
   return hook;
 }
 
+std::vector<HWND>& OpenBoxes() {
+  static std::vector<HWND> boxes;
+  return boxes;
+}
+
 struct Button {
   int id;
   const char* text;
@@ -72,6 +77,12 @@ BOOL BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM) {
 }  // namespace
 
 void SetBoxHook(BoxHook hook) { Hook() = std::move(hook); }
+
+HWND OpenMessageBox() {
+  auto& boxes = OpenBoxes();
+  while (!boxes.empty() && !IsWindow(boxes.back())) boxes.pop_back();
+  return boxes.empty() ? 0 : boxes.back();
+}
 
 }  // namespace platform::user
 
@@ -144,7 +155,9 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     ShowWindow(dialog, SW_SHOW);
     HWND focus = GetDlgItem(dialog, buttons[default_index].id);
     if (focus != 0) SetFocus(focus);
+    OpenBoxes().push_back(dialog);
     result = RunModalDialog(dialog, owner);
+    OpenBoxes().erase(std::remove(OpenBoxes().begin(), OpenBoxes().end(), dialog), OpenBoxes().end());
     if (result == -1) result = (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
   }
   for (HWND h : disabled)
