@@ -141,6 +141,8 @@ void NoteRetrieved(const InputEvent& e, const MSG& msg) {
   ApplyModifiers(e.modifiers);
   if (e.key) {
     SetKey(e.virtual_key, e.down);
+    // Terminals report no releases of Shift, Ctrl and Alt: they end with the key.
+    if (!e.down) ApplyModifiers(0);
   } else {
     if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) SetKey(VK_LBUTTON, true);
     if (msg.message == WM_LBUTTONUP) SetKey(VK_LBUTTON, false);
