@@ -302,7 +302,6 @@ int WaitForEvents(int timeout_ms) {
     fds.push_back(pollfd{source.fd, source.events, 0});
     ids.push_back(id);
   }
-  if (fds.empty() && timeout_ms < 0) return 0;  // nothing could ever wake us
   int ready = poll(fds.data(), fds.size(), timeout_ms);
   if (ready <= 0) return 0;
   int run = 0;
