@@ -2,8 +2,11 @@
 // display back end, finds out whether another instance of the program is running on this
 // desktop, and calls the program's WinMain with the rest of the command line.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
+#include "platform/user/event_sources.h"
 #include "platform/user/user.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previous, char* command_line, int show);
@@ -66,6 +70,40 @@ bool AnotherInstanceRuns(const std::string& directory, const std::string& progra
   return held;
 }
 
+// A request to end (SIGTERM, SIGINT, SIGHUP) closes the program's main windows as the user's
+// closing would, from inside the loop; a second request ends the loop at once.
+int signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char byte = 1;
+  ssize_t ignored = write(signal_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void WatchEndRequests() {
+  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  static int requests = 0;
+  platform::user::AddEventSource(signal_pipe[0], POLLIN, [](short) {
+    char bytes[16];
+    while (read(signal_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (++requests > 1) {
+      PostQuitMessage(1);
+      return;
+    }
+    EnumWindows(
+        [](HWND window, LPARAM) {
+          if (GetWindow(window, GW_OWNER) == 0) PostMessage(window, WM_CLOSE, 0, 0);
+          return TRUE;
+        },
+        0);
+  });
+}
+
 std::string ProgramName(const char* argv0) {
   std::string name = argv0 != nullptr ? argv0 : "talvo";
   size_t slash = name.rfind('/');
@@ -109,6 +147,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
   }
+  WatchEndRequests();
   HINSTANCE previous = AnotherInstanceRuns(desktop, ProgramName(argv[0])) ? kPreviousInstance : 0;
   int result = WinMain(kInstance, previous, command_line.data(), SW_SHOWNORMAL);
 

@@ -23,8 +23,13 @@ class HeadlessScript : public ::testing::Test {
     char pattern[] = "/tmp/talvo-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const char* build = std::getenv("TALVO_BUILD_DIR");
-    program_ = std::string(build != nullptr ? build : ".") + "/app/talvo";
+    // The program is built beside this test: <build>/tests/this and <build>/app/talvo.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string tests_dir(self, static_cast<size_t>(n));
+    tests_dir.erase(tests_dir.rfind('/'));
+    program_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/talvo";
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 

@@ -21,7 +21,7 @@ State& A() {
 
 bool Held(int key) { return GetKeyState(key) < 0; }
 
-// A command of a greyed or disabled menu item is not sent.
+// A command of a greyed or disabled menu item is not sent; its keystroke is still taken.
 bool CommandDisabled(HWND window, WORD command) {
   HMENU menu = GetMenu(window);
   if (menu == 0) return false;
@@ -62,8 +62,7 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
       matches = character && a.key == msg->wParam && ((a.fVirt & FALT) != 0) == (m == WM_SYSCHAR);
     }
     if (!matches) continue;
-    if (!CommandDisabled(window, a.cmd) && IsWindowEnabled(window))
-      SendMessage(window, WM_COMMAND, a.cmd, MAKELPARAM(0, 1));
+    if (!CommandDisabled(window, a.cmd)) SendMessage(window, WM_COMMAND, a.cmd, MAKELPARAM(0, 1));
     return 1;
   }
   return 0;

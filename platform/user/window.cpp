@@ -874,3 +874,45 @@ HWND SetCapture(HWND window) {
 void ReleaseCapture() { S().capture = 0; }
 
 int lstrcmpi(const char* a, const char* b) { return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : ""); }
+
+void ShowScrollBar(HWND window, int bar, BOOL show) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr) return;
+  DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : bar == SB_BOTH ? WS_HSCROLL | WS_VSCROLL : 0;
+  DWORD before = w->style;
+  w->style = show ? (w->style | bits) : (w->style & ~bits);
+  if (before != w->style) InvalidateRect(window, nullptr, TRUE);
+}
+
+int SetScrollPos(HWND window, int bar, int position, BOOL redraw) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+  auto& s = w->scroll[bar];
+  int old = s.position;
+  s.position = std::clamp(position, s.minimum, std::max(s.minimum, s.maximum));
+  if (redraw) InvalidateRect(window, nullptr, TRUE);
+  return old;
+}
+
+int GetScrollPos(HWND window, int bar) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return 0;
+  return w->scroll[bar].position;
+}
+
+void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return;
+  auto& s = w->scroll[bar];
+  s.minimum = minimum;
+  s.maximum = maximum;
+  s.position = std::clamp(s.position, minimum, std::max(minimum, maximum));
+  if (redraw) InvalidateRect(window, nullptr, TRUE);
+}
+
+void GetScrollRange(HWND window, int bar, int* minimum, int* maximum) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return;
+  if (minimum != nullptr) *minimum = w->scroll[bar].minimum;
+  if (maximum != nullptr) *maximum = w->scroll[bar].maximum;
+}

@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "platform/headless/driver.h"
+#include "platform/user/event_sources.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -11,6 +15,7 @@ namespace {
 namespace hl = platform::headless;
 
 std::vector<std::string> log;
+int fds_read = -1;
 
 LRESULT LoggingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -170,6 +175,29 @@ TEST_F(Windows, CursorsAndTheMouse) {
   EXPECT_LT(GetKeyState(VK_DELETE), 0);
   hl::HoldKey(VK_DELETE, false);
   EXPECT_GE(GetKeyState(VK_DELETE), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Windows, ADescriptorWakesTheLoopAndItsCallbackRuns) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  HWND w = Make("Events");
+  log.clear();
+  int id = platform::user::AddEventSource(fds[0], POLLIN, [w](short) {
+    char byte;
+    if (read(fds_read, &byte, 1) == 1) PostMessage(w, WM_USER + 1, static_cast<WPARAM>(byte), 0);
+  });
+  fds_read = fds[0];
+  ASSERT_EQ(write(fds[1], "\x07", 1), 1);
+  EXPECT_TRUE(hl::RunUntil([] { return !log.empty(); }, 2000));
+  EXPECT_EQ(log, std::vector<std::string>{"user1 7"});
+  platform::user::RemoveEventSource(id);
+  close(fds[0]);
+  close(fds[1]);
+  DestroyWindow(w);
 }
 
 }  // namespace
