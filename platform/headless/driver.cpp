@@ -311,6 +311,13 @@ void ClickListLine(HWND list, int line, bool double_click) {
 }
 
 bool PressKeyByName(const std::string& name, std::string* why) {
+  WORD vk = 0, modifiers = 0;
+  if (!ParseKeyName(name, &vk, &modifiers, why)) return false;
+  PressKey(vk, modifiers);
+  return true;
+}
+
+bool ParseKeyName(const std::string& name, WORD* virtual_key, WORD* modifier_bits, std::string* why) {
   std::string rest = name;
   for (char& c : rest) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   WORD modifiers = 0;
@@ -341,7 +348,8 @@ bool PressKeyByName(const std::string& name, std::string* why) {
     if (why != nullptr) *why = "a key name such as enter, ctrl+o or f1, found \"" + name + "\"";
     return false;
   }
-  PressKey(vk, modifiers);
+  *virtual_key = vk;
+  *modifier_bits = modifiers;
   return true;
 }
 

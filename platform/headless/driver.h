@@ -50,6 +50,8 @@ void RightClick(HWND window);
 void ClickListLine(HWND list, int line, bool double_click = false);
 // A key name such as "enter", "ctrl+o", "shift+tab", "alt+f4", "f1", "a"; false when unknown.
 bool PressKeyByName(const std::string& name, std::string* why);
+// Reads such a key name into its virtual key and modifiers.
+bool ParseKeyName(const std::string& name, WORD* virtual_key, WORD* modifiers, std::string* why);
 // The key state without a key event (a key held down while something else happens).
 void HoldKey(WORD virtual_key, bool down);
 

@@ -299,6 +299,15 @@ Outcome Run(const Step& step) {
       if (!PressKeyByName(w[i], &why)) return Fail("expected " + why);
     return Done();
   }
+  if (verb == "hold" || verb == "release") {
+    if (w.size() < 2) return Expected("a key", "nothing");
+    for (size_t i = 1; i < w.size(); ++i) {
+      WORD vk = 0, modifiers = 0;
+      if (!ParseKeyName(w[i], &vk, &modifiers, &why)) return Fail("expected " + why);
+      HoldKey(vk, verb == "hold");
+    }
+    return Done();
+  }
   if (verb == "type") {
     if (w.size() == 2) {
       TypeText(w[1]);
@@ -308,6 +317,12 @@ Outcome Run(const Step& step) {
     HWND control = Control(w[1], &why);
     if (control == 0) return Fail(why);
     TypeInto(control, w[2]);
+    return Done();
+  }
+  if (verb == "rclick" && w.size() == 1) {
+    HWND window = ActiveWindow();
+    if (window == 0) return Expected("a window to click", "none");
+    RightClick(window);
     return Done();
   }
   if (verb == "click" || verb == "dblclick" || verb == "rclick" || verb == "select") {
@@ -370,8 +385,8 @@ Outcome Run(const Step& step) {
     PostMessage(window, WM_CLOSE, 0, 0);
     return Done();
   }
-  return Expected("a command (wait, menu, sysmenu, key, type, click, dblclick, rclick, select, answer, expect, dump, "
-                  "sleep, close)",
+  return Expected("a command (wait, menu, sysmenu, key, hold, release, type, click, dblclick, rclick, select, answer, "
+                  "expect, dump, sleep, close)",
                   Quote(verb));
 }
 

@@ -384,9 +384,9 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
   BYTE character = static_cast<BYTE>((static_cast<uint32_t>(msg->lParam) >> 16) & 0xFF);
   if (character == 0) return FALSE;
-  // The character comes before anything queued later, as the next message of the queue.
+  // Posted messages come before input, so the character is handled before the next key.
   MSG m{msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam, msg->time};
-  Q().posted.push_front(m);
+  Q().posted.push_back(m);
   return TRUE;
 }
 
