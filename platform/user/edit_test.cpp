@@ -15,7 +15,12 @@ class Edits : public ::testing::Test {
     hl::Install();
     parent_ = CreateWindow("EDIT", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
   }
-  void TearDown() override { DestroyWindow(parent_); }
+  void TearDown() override {
+    DestroyWindow(parent_);
+    OpenClipboard(0);  // the clipboard's blocks are the test's to free
+    EmptyClipboard();
+    CloseClipboard();
+  }
   HWND Make(DWORD style, const char* text = "") {
     HWND edit = CreateWindow("Edit", text, WS_CHILD | WS_VISIBLE | style, 0, 0, 160, 48, parent_,
                              static_cast<HMENU>(10), 0, nullptr);
