@@ -199,3 +199,65 @@ TEST_F(Dialogs, ControlsSitAtTheirDialogUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subclass that keeps an edit's selection while it does not have the focus, as the
+// client's dialog-message filter does.
+WNDPROC edit_procedure = nullptr;
+LPARAM saved_selection = 0;
+LRESULT KeepSelection(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETFOCUS) SendMessage(edit, EM_SETSEL, 0, saved_selection);
+  if (message == WM_KILLFOCUS) saved_selection = static_cast<LPARAM>(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)));
+  return CallWindowProc(edit_procedure, edit, message, wparam, lparam);
+}
+
+TEST_F(Dialogs, TabbingBackRestoresASelectionKeptBySubclassing) {
+  HWND dialog = CreateDialog(kInstance, "TESTDLG", 0, TestDialogProc);
+  HWND edit = GetDlgItem(dialog, 101);
+  SetDlgItemText(dialog, 101, "keep this part");
+  edit_procedure = reinterpret_cast<WNDPROC>(SetWindowLong(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(KeepSelection)));
+  SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(5, 9));
+  auto loop = [dialog](MSG& msg) {
+    if (!IsDialogMessage(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  };
+  hl::PressKey(VK_TAB);
+  hl::PressKey(VK_TAB, KEYMOD_SHIFT);
+  hl::RunUntilIdle(loop);
+  ASSERT_EQ(GetFocus(), edit);
+  EXPECT_EQ(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)), static_cast<uint32_t>(MAKELONG(5, 9)));
+  // Without the subclass, tabbing into an edit selects all of it.
+  SetWindowLong(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(edit_procedure));
+  hl::PressKey(VK_TAB);
+  hl::PressKey(VK_TAB, KEYMOD_SHIFT);
+  hl::RunUntilIdle(loop);
+  EXPECT_EQ(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)), static_cast<uint32_t>(MAKELONG(0, 14)));
+  DestroyWindow(dialog);
+}
+
+TEST_F(Dialogs, QuitEndsAModalLoopAndStaysQueuedForTheProgramsLoop) {
+  hl::WhenIdle([] { PostQuitMessage(3); });
+  EXPECT_EQ(DialogBox(kInstance, "TESTDLG", 0, TestDialogProc), -1);
+  MSG msg;
+  EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(msg.wParam, 3);
+}
+
+TEST_F(Dialogs, AModalDialogDisablesItsOwnerAndAClosedSystemMenuCancels) {
+  HWND owner = CreateWindow("STATIC", "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0, nullptr);
+  hl::WhenIdle([owner] {
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    EXPECT_EQ(GetActiveWindow(), Dialog());
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Dialog(), "Close", &why)) << why;
+  });
+  EXPECT_EQ(DialogBox(kInstance, "TESTDLG", owner, TestDialogProc), 4);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(GetActiveWindow(), owner);
+  DestroyWindow(owner);
+}
+
+}  // namespace
