@@ -45,10 +45,14 @@ BOOL TestDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
           EndDialog(dialog, IDOK);
           return TRUE;
         }
-        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
-        default: return FALSE;
+        case IDCANCEL:
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        default:
+          return FALSE;
       }
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -70,8 +74,11 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
         DestroyWindow(window);
       }
       return 0;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
   }
 }
 
@@ -95,8 +102,8 @@ int WinMain(HINSTANCE this_instance, HINSTANCE previous, char*, int show) {
   wc.lpszClassName = "TalvoPlaceholder";
   if (!RegisterClass(&wc)) return 0;
   HACCEL accelerators = LoadAccelerators(instance, "Talvo");
-  HWND main_window = CreateWindow("TalvoPlaceholder", "Talvo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, instance, nullptr);
+  HWND main_window = CreateWindow("TalvoPlaceholder", "Talvo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, instance, nullptr);
   if (main_window == 0) return 0;
   ShowWindow(main_window, show);
   UpdateWindow(main_window);

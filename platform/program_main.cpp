@@ -2,11 +2,10 @@
 // display back end, finds out whether another instance of the program is running on this
 // desktop, and calls the program's WinMain with the rest of the command line.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,9 +31,12 @@ constexpr HINSTANCE kPreviousInstance = 0x0002;
 bool DesktopDirectory(std::string* path, std::string* error) {
   const char* setting = std::getenv("TALVO_DESKTOP");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (setting != nullptr && *setting != '\0') *path = setting;
-  else if (runtime != nullptr && *runtime != '\0') *path = std::string(runtime) + "/talvo";
-  else *path = "/tmp/talvo-" + std::to_string(getuid());
+  if (setting != nullptr && *setting != '\0')
+    *path = setting;
+  else if (runtime != nullptr && *runtime != '\0')
+    *path = std::string(runtime) + "/talvo";
+  else
+    *path = "/tmp/talvo-" + std::to_string(getuid());
   if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "cannot create the desktop directory " + *path + ": " + std::strerror(errno);
     return false;

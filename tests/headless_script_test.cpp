@@ -46,7 +46,8 @@ class HeadlessScript : public ::testing::Test {
   }
   std::string Command(const std::string& script, const std::string& tag) {
     return "cd '" + dir_ + "' && TALVO_DESKTOP='" + dir_ + "/desktop' timeout 30 '" + program_ +
-           "' --headless --script '" + script + "' >'" + dir_ + "/" + tag + ".out' 2>'" + dir_ + "/" + tag + ".err'";
+           "' --headless --script '" + script + "' >'" + dir_ + "/" + tag + ".out' 2>'" + dir_ + "/" + tag +
+           ".err'";
   }
   Outcome RunScript(const std::string& text, const std::string& tag = "run") {
     std::string script = Write(tag + ".script", text);
@@ -104,11 +105,14 @@ TEST_F(HeadlessScript, AFailingStepSaysWhatItExpectedAndExitsNonZero) {
       {"wait window \"Talvo\"\nkey ctrl+t\nwait window \"Test Dialog\"\nexpect checked 103\n",
        ":4: expect checked 103: expected checked, found unchecked"},
       {"wait window \"Elsewhere\" 200\n",
-       ":1: wait window \"Elsewhere\" 200: expected the window \"Elsewhere\" within 200 ms, found the windows "
+       ":1: wait window \"Elsewhere\" 200: expected the window \"Elsewhere\" within 200 ms, found the "
+       "windows "
        "\"Talvo\""},
-      {"menu \"File\" \"Print\"\n", ":1: menu \"File\" \"Print\": expected the menu item \"File\" \"Print\", found no "
-                                    "menu item \"Print\""},
-      {"key ctrl+t\nwait window \"Test Dialog\"\nclick 999\n", ":3: click 999: no control 999 in \"Test Dialog\""},
+      {"menu \"File\" \"Print\"\n",
+       ":1: menu \"File\" \"Print\": expected the menu item \"File\" \"Print\", found no "
+       "menu item \"Print\""},
+      {"key ctrl+t\nwait window \"Test Dialog\"\nclick 999\n",
+       ":3: click 999: no control 999 in \"Test Dialog\""},
       {"type \"unterminated\n", ":1: expected a closing quote"},
   };
   int n = 0;
@@ -128,7 +132,8 @@ TEST_F(HeadlessScript, ProgramThatEndsBeforeTheScriptFails) {
 }
 
 TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRunning) {
-  std::string first = Write("first.script", "wait window \"Talvo\"\nsleep 3000\nexpect window \"Talvo\"\nmenu \"File\" \"Exit\"\n");
+  std::string first = Write(
+      "first.script", "wait window \"Talvo\"\nsleep 3000\nexpect window \"Talvo\"\nmenu \"File\" \"Exit\"\n");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -137,7 +142,8 @@ TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRun
   }
   // The first instance holds the lock once its desktop directory exists.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  Outcome second = RunScript("wait box\nexpect box \"Talvo is already loaded\" \"SORRY!\"\nanswer ok\n", "second");
+  Outcome second =
+      RunScript("wait box\nexpect box \"Talvo is already loaded\" \"SORRY!\"\nanswer ok\n", "second");
   EXPECT_EQ(second.exit_code, 0) << second.err;
   int status = 0;
   waitpid(pid, &status, 0);

@@ -79,7 +79,9 @@ HANDLE AddObject(Object object) {
   return h;
 }
 
-int FloorDiv(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
+int FloorDiv(int value, int divisor) {
+  return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
 
 // The cells a pixel rectangle covers: from the cell of its first pixel to that of its last.
 struct CellRange {
@@ -149,7 +151,8 @@ void MakeStock() {
   add(WHITE_PEN, Object{Kind::kPen, true, RGB(255, 255, 255)});
   add(BLACK_PEN, Object{Kind::kPen, true, 0});
   add(NULL_PEN, Object{Kind::kPen, true, 0});
-  for (int id : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT, SYSTEM_FIXED_FONT}) {
+  for (int id : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT,
+                 SYSTEM_FIXED_FONT}) {
     Object font{Kind::kFont, true};
     font.font.lfHeight = kCellHeight;
     font.font.lfWidth = kCellWidth;
@@ -212,9 +215,9 @@ HGDIOBJ GetStockObject(int object) {
 
 HBRUSH CreateSolidBrush(COLORREF color) { return AddObject(Object{Kind::kBrush, false, color}); }
 
-HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                 BYTE strike_out, BYTE char_set, BYTE out_precision, BYTE clip_precision, BYTE quality,
-                 BYTE pitch_and_family, const char* face) {
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                 BYTE underline, BYTE strike_out, BYTE char_set, BYTE out_precision, BYTE clip_precision,
+                 BYTE quality, BYTE pitch_and_family, const char* face) {
   LOGFONT f;
   f.lfHeight = static_cast<int16_t>(height);
   f.lfWidth = static_cast<int16_t>(width);
@@ -247,10 +250,22 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (c == nullptr || o == nullptr) return 0;
   HGDIOBJ old = 0;
   switch (o->kind) {
-    case Kind::kBrush: old = c->brush; c->brush = object; break;
-    case Kind::kPen: old = c->pen; c->pen = object; break;
-    case Kind::kFont: old = c->font; c->font = object; break;
-    case Kind::kBitmap: old = c->bitmap; c->bitmap = object; break;
+    case Kind::kBrush:
+      old = c->brush;
+      c->brush = object;
+      break;
+    case Kind::kPen:
+      old = c->pen;
+      c->pen = object;
+      break;
+    case Kind::kFont:
+      old = c->font;
+      c->font = object;
+      break;
+    case Kind::kBitmap:
+      old = c->bitmap;
+      c->bitmap = object;
+      break;
   }
   return old;
 }
@@ -297,7 +312,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
 
 HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
   if (bitmap == nullptr) return 0;
-  return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel, bitmap->bmBits);
+  return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel,
+                      bitmap->bmBits);
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits) {
@@ -423,10 +439,15 @@ int GetDeviceCaps(HDC dc, int index) {
   Context* c = FindContext(dc);
   if (c == nullptr) return 0;
   switch (index) {
-    case HORZRES: return c->canvas->Columns() * kCellWidth;
-    case VERTRES: return c->canvas->Rows() * kCellHeight;
-    case LOGPIXELSX: return 96;
-    case LOGPIXELSY: return 96;
-    default: return 0;
+    case HORZRES:
+      return c->canvas->Columns() * kCellWidth;
+    case VERTRES:
+      return c->canvas->Rows() * kCellHeight;
+    case LOGPIXELSX:
+      return 96;
+    case LOGPIXELSY:
+      return 96;
+    default:
+      return 0;
   }
 }

@@ -163,8 +163,8 @@ class Canvas {
  public:
   virtual ~Canvas() = default;
   // `column` and `row` are cells of the canvas. `style` is a set of kCell* bits.
-  virtual void PutChar(int column, int row, char ch, uint8_t style, COLORREF foreground,
-                       COLORREF background, bool opaque) = 0;
+  virtual void PutChar(int column, int row, char ch, uint8_t style, COLORREF foreground, COLORREF background,
+                       bool opaque) = 0;
   virtual void FillCell(int column, int row, COLORREF color) = 0;
   virtual int Columns() const = 0;
   virtual int Rows() const = 0;

@@ -1,8 +1,9 @@
+#include "platform/gdi/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 
 namespace {
@@ -36,8 +37,8 @@ TEST(Gdi, PixelsMapToCellsByIntegerDivisionAndDrawingStaysInsideTheClip) {
 
 TEST(Gdi, FontsChangeTheCellStyleAndStockObjectsStay) {
   Context c(POINT{0, 0}, RECT{0, 0, 160, 64});
-  HFONT bold = CreateFont(18, 8, 0, 0, FW_BOLD, 0, 1, 0, ANSI_CHARSET, 0, 0, PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS,
-                          "Helv");
+  HFONT bold = CreateFont(18, 8, 0, 0, FW_BOLD, 0, 1, 0, ANSI_CHARSET, 0, 0, PROOF_QUALITY,
+                          VARIABLE_PITCH | FF_SWISS, "Helv");
   ASSERT_NE(bold, 0);
   HGDIOBJ old = SelectObject(c.dc, bold);
   EXPECT_EQ(old, GetStockObject(SYSTEM_FONT));

@@ -98,20 +98,44 @@ std::pair<WORD, bool> KeyFor(char c) {
   if (u >= 'a' && u <= 'z') return {static_cast<WORD>(toupper(u)), false};
   if (u >= 'A' && u <= 'Z') return {u, true};
   if (u >= '0' && u <= '9') return {u, false};
-  static const std::map<char, std::pair<WORD, bool>> keys = {
-      {' ', {VK_SPACE, false}},     {'\t', {VK_TAB, false}},      {'\r', {VK_RETURN, false}},
-      {'\n', {VK_RETURN, false}},   {'\b', {VK_BACK, false}},     {27, {VK_ESCAPE, false}},
-      {';', {VK_OEM_1, false}},     {':', {VK_OEM_1, true}},      {'=', {VK_OEM_PLUS, false}},
-      {'+', {VK_OEM_PLUS, true}},   {',', {VK_OEM_COMMA, false}}, {'<', {VK_OEM_COMMA, true}},
-      {'-', {VK_OEM_MINUS, false}}, {'_', {VK_OEM_MINUS, true}},  {'.', {VK_OEM_PERIOD, false}},
-      {'>', {VK_OEM_PERIOD, true}}, {'/', {VK_OEM_2, false}},     {'?', {VK_OEM_2, true}},
-      {'`', {VK_OEM_3, false}},     {'~', {VK_OEM_3, true}},      {'[', {VK_OEM_4, false}},
-      {'{', {VK_OEM_4, true}},      {'\\', {VK_OEM_5, false}},    {'|', {VK_OEM_5, true}},
-      {']', {VK_OEM_6, false}},     {'}', {VK_OEM_6, true}},      {'\'', {VK_OEM_7, false}},
-      {'"', {VK_OEM_7, true}},      {'!', {'1', true}},           {'@', {'2', true}},
-      {'#', {'3', true}},           {'$', {'4', true}},           {'%', {'5', true}},
-      {'^', {'6', true}},           {'&', {'7', true}},           {'*', {'8', true}},
-      {'(', {'9', true}},           {')', {'0', true}}};
+  static const std::map<char, std::pair<WORD, bool>> keys = {{' ', {VK_SPACE, false}},
+                                                             {'\t', {VK_TAB, false}},
+                                                             {'\r', {VK_RETURN, false}},
+                                                             {'\n', {VK_RETURN, false}},
+                                                             {'\b', {VK_BACK, false}},
+                                                             {27, {VK_ESCAPE, false}},
+                                                             {';', {VK_OEM_1, false}},
+                                                             {':', {VK_OEM_1, true}},
+                                                             {'=', {VK_OEM_PLUS, false}},
+                                                             {'+', {VK_OEM_PLUS, true}},
+                                                             {',', {VK_OEM_COMMA, false}},
+                                                             {'<', {VK_OEM_COMMA, true}},
+                                                             {'-', {VK_OEM_MINUS, false}},
+                                                             {'_', {VK_OEM_MINUS, true}},
+                                                             {'.', {VK_OEM_PERIOD, false}},
+                                                             {'>', {VK_OEM_PERIOD, true}},
+                                                             {'/', {VK_OEM_2, false}},
+                                                             {'?', {VK_OEM_2, true}},
+                                                             {'`', {VK_OEM_3, false}},
+                                                             {'~', {VK_OEM_3, true}},
+                                                             {'[', {VK_OEM_4, false}},
+                                                             {'{', {VK_OEM_4, true}},
+                                                             {'\\', {VK_OEM_5, false}},
+                                                             {'|', {VK_OEM_5, true}},
+                                                             {']', {VK_OEM_6, false}},
+                                                             {'}', {VK_OEM_6, true}},
+                                                             {'\'', {VK_OEM_7, false}},
+                                                             {'"', {VK_OEM_7, true}},
+                                                             {'!', {'1', true}},
+                                                             {'@', {'2', true}},
+                                                             {'#', {'3', true}},
+                                                             {'$', {'4', true}},
+                                                             {'%', {'5', true}},
+                                                             {'^', {'6', true}},
+                                                             {'&', {'7', true}},
+                                                             {'*', {'8', true}},
+                                                             {'(', {'9', true}},
+                                                             {')', {'0', true}}};
   auto found = keys.find(c);
   if (found != keys.end()) return found->second;
   return {VK_PACKET, false};
@@ -126,12 +150,18 @@ BYTE CharacterOf(WORD vk, WORD modifiers) {
   }
   if (vk >= 'A' && vk <= 'Z') return static_cast<BYTE>(shift ? vk : tolower(vk));
   switch (vk) {
-    case VK_SPACE: return ' ';
-    case VK_RETURN: return '\r';
-    case VK_TAB: return '\t';
-    case VK_BACK: return '\b';
-    case VK_ESCAPE: return 27;
-    default: break;
+    case VK_SPACE:
+      return ' ';
+    case VK_RETURN:
+      return '\r';
+    case VK_TAB:
+      return '\t';
+    case VK_BACK:
+      return '\b';
+    case VK_ESCAPE:
+      return 27;
+    default:
+      break;
   }
   for (int c = 32; c < 127; ++c) {
     auto key = KeyFor(static_cast<char>(c));
@@ -156,15 +186,22 @@ void DumpWindow(std::ostringstream& out, HWND window, int depth) {
     text = std::string(text.size(), '*');
   std::string escaped;
   for (char c : text) {
-    if (c == '\r') escaped += "\\r";
-    else if (c == '\n') escaped += "\\n";
-    else if (c == '\t') escaped += "\\t";
-    else if (c == '"') escaped += "\\\"";
-    else escaped += c;
+    if (c == '\r')
+      escaped += "\\r";
+    else if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\t')
+      escaped += "\\t";
+    else if (c == '"')
+      escaped += "\\\"";
+    else
+      escaped += c;
   }
   out << indent;
-  if (w->parent == 0) out << "window";
-  else out << "control " << w->id;
+  if (w->parent == 0)
+    out << "window";
+  else
+    out << "control " << w->id;
   out << " " << class_name << " \"" << escaped << "\"";
   if (!(w->style & WS_VISIBLE)) out << " hidden";
   if (w->style & WS_DISABLED) out << " disabled";
@@ -182,7 +219,8 @@ void DumpWindow(std::ostringstream& out, HWND window, int depth) {
     std::vector<int> selected = SelectedLines(window);
     for (size_t i = 0; i < lines.size(); ++i) {
       out << indent << "  line " << i << " \"" << lines[i] << "\"";
-      if (std::find(selected.begin(), selected.end(), static_cast<int>(i)) != selected.end()) out << " selected";
+      if (std::find(selected.begin(), selected.end(), static_cast<int>(i)) != selected.end())
+        out << " selected";
       out << "\n";
     }
   }
@@ -255,7 +293,9 @@ HWND FindControlByText(HWND parent, const std::string& text) {
   return 0;
 }
 
-void PressKey(WORD virtual_key, WORD modifiers) { Key(virtual_key, CharacterOf(virtual_key, modifiers), modifiers); }
+void PressKey(WORD virtual_key, WORD modifiers) {
+  Key(virtual_key, CharacterOf(virtual_key, modifiers), modifiers);
+}
 
 void TypeText(const std::string& text) {
   for (char c : text) {
@@ -322,18 +362,22 @@ bool ParseKeyName(const std::string& name, WORD* virtual_key, WORD* modifier_bit
   for (char& c : rest) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   WORD modifiers = 0;
   for (;;) {
-    if (rest.rfind("ctrl+", 0) == 0) modifiers |= KEYMOD_CONTROL, rest.erase(0, 5);
-    else if (rest.rfind("shift+", 0) == 0) modifiers |= KEYMOD_SHIFT, rest.erase(0, 6);
-    else if (rest.rfind("alt+", 0) == 0) modifiers |= KEYMOD_ALT, rest.erase(0, 4);
-    else break;
+    if (rest.rfind("ctrl+", 0) == 0)
+      modifiers |= KEYMOD_CONTROL, rest.erase(0, 5);
+    else if (rest.rfind("shift+", 0) == 0)
+      modifiers |= KEYMOD_SHIFT, rest.erase(0, 6);
+    else if (rest.rfind("alt+", 0) == 0)
+      modifiers |= KEYMOD_ALT, rest.erase(0, 4);
+    else
+      break;
   }
   static const std::map<std::string, WORD> names = {
-      {"enter", VK_RETURN}, {"return", VK_RETURN}, {"tab", VK_TAB},      {"esc", VK_ESCAPE},
-      {"escape", VK_ESCAPE}, {"space", VK_SPACE},  {"backspace", VK_BACK}, {"back", VK_BACK},
-      {"delete", VK_DELETE}, {"del", VK_DELETE},   {"insert", VK_INSERT}, {"ins", VK_INSERT},
-      {"home", VK_HOME},    {"end", VK_END},       {"pgup", VK_PRIOR},    {"pageup", VK_PRIOR},
-      {"pgdn", VK_NEXT},    {"pagedown", VK_NEXT}, {"left", VK_LEFT},     {"right", VK_RIGHT},
-      {"up", VK_UP},        {"down", VK_DOWN}};
+      {"enter", VK_RETURN},  {"return", VK_RETURN}, {"tab", VK_TAB},        {"esc", VK_ESCAPE},
+      {"escape", VK_ESCAPE}, {"space", VK_SPACE},   {"backspace", VK_BACK}, {"back", VK_BACK},
+      {"delete", VK_DELETE}, {"del", VK_DELETE},    {"insert", VK_INSERT},  {"ins", VK_INSERT},
+      {"home", VK_HOME},     {"end", VK_END},       {"pgup", VK_PRIOR},     {"pageup", VK_PRIOR},
+      {"pgdn", VK_NEXT},     {"pagedown", VK_NEXT}, {"left", VK_LEFT},      {"right", VK_RIGHT},
+      {"up", VK_UP},         {"down", VK_DOWN}};
   WORD vk = 0;
   auto found = names.find(rest);
   if (found != names.end()) {
@@ -479,7 +523,8 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms, const LoopBody&
       OnIdle();
       continue;
     }
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
     user::WaitForEvents(std::min(left, 10));
   }
   return true;

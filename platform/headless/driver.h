@@ -42,9 +42,9 @@ HWND FindControlByText(HWND parent, const std::string& text);
 
 // Input. Modifiers are KEYMOD_SHIFT, KEYMOD_CONTROL and KEYMOD_ALT.
 void PressKey(WORD virtual_key, WORD modifiers = 0);
-void TypeText(const std::string& text);         // into the window with the focus
+void TypeText(const std::string& text);  // into the window with the focus
 void TypeInto(HWND control, const std::string& text);
-void Click(HWND window);                        // left button at the window's centre
+void Click(HWND window);  // left button at the window's centre
 void DoubleClick(HWND window);
 void RightClick(HWND window);
 void ClickListLine(HWND list, int line, bool double_click = false);

@@ -130,8 +130,10 @@ HWND Control(const std::string& name, std::string* why) {
     *why = "no window is open";
     return 0;
   }
-  HWND control = IsNumber(name) ? FindControl(window, std::atoi(name.c_str())) : FindControlByText(window, name);
-  if (control == 0) *why = "no control " + (IsNumber(name) ? name : Quote(name)) + " in " + Quote(TextOf(window));
+  HWND control =
+      IsNumber(name) ? FindControl(window, std::atoi(name.c_str())) : FindControlByText(window, name);
+  if (control == 0)
+    *why = "no control " + (IsNumber(name) ? name : Quote(name)) + " in " + Quote(TextOf(window));
   return control;
 }
 
@@ -151,12 +153,13 @@ std::string Join(const std::vector<std::string>& items) {
 }
 
 // A step that waits: done when `ready` holds, failed with `what` after the timeout.
-Outcome WaitFor(const Step& step, size_t timeout_word, const std::function<bool()>& ready, const std::string& what,
-                const std::function<std::string()>& found) {
+Outcome WaitFor(const Step& step, size_t timeout_word, const std::function<bool()>& ready,
+                const std::string& what, const std::function<std::string()>& found) {
   State& s = S();
   int timeout = kDefaultWaitMs;
   if (step.words.size() > timeout_word) {
-    if (!IsNumber(step.words[timeout_word])) return Expected("a timeout in milliseconds", Quote(step.words[timeout_word]));
+    if (!IsNumber(step.words[timeout_word]))
+      return Expected("a timeout in milliseconds", Quote(step.words[timeout_word]));
     timeout = std::atoi(step.words[timeout_word].c_str());
   }
   if (ready()) return Done();
@@ -173,7 +176,8 @@ std::string OpenWindows() {
   std::vector<std::string> captions;
   EnumWindows(
       [](HWND window, LPARAM data) {
-        if (IsWindowVisible(window)) reinterpret_cast<std::vector<std::string>*>(data)->push_back(TextOf(window));
+        if (IsWindowVisible(window))
+          reinterpret_cast<std::vector<std::string>*>(data)->push_back(TextOf(window));
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&captions));
@@ -181,9 +185,9 @@ std::string OpenWindows() {
 }
 
 const std::map<std::string, int>& Answers() {
-  static const std::map<std::string, int> answers = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},
-                                                     {"no", IDNO},       {"abort", IDABORT},   {"retry", IDRETRY},
-                                                     {"ignore", IDIGNORE}};
+  static const std::map<std::string, int> answers = {
+      {"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},      {"no", IDNO},
+      {"abort", IDABORT}, {"retry", IDRETRY},   {"ignore", IDIGNORE}};
   return answers;
 }
 
@@ -196,14 +200,17 @@ Outcome Expect(const std::vector<std::string>& w) {
     if (ShownBoxes().empty()) return Expected("a box " + Quote(w[2]), "no box");
     const ShownBox& box = ShownBoxes().back();
     if (box.text != w[2]) return Expected("a box " + Quote(w[2]), "the box " + Quote(box.text));
-    if (w.size() > 3 && box.caption != w[3]) return Expected("the caption " + Quote(w[3]), Quote(box.caption));
+    if (w.size() > 3 && box.caption != w[3])
+      return Expected("the caption " + Quote(w[3]), Quote(box.caption));
     return Done();
   }
   if (what == "window" || what == "active") {
     if (w.size() < 3) return Expected("a caption", "nothing");
     HWND window = what == "window" ? FindTopWindow(w[2]) : ActiveWindow();
-    bool ok = what == "window" ? (window != 0 && IsWindowVisible(window)) : (window != 0 && TextOf(window) == w[2]);
-    if (!ok) return Expected((what == "window" ? "the window " : "the active window ") + Quote(w[2]), OpenWindows());
+    bool ok =
+        what == "window" ? (window != 0 && IsWindowVisible(window)) : (window != 0 && TextOf(window) == w[2]);
+    if (!ok)
+      return Expected((what == "window" ? "the window " : "the active window ") + Quote(w[2]), OpenWindows());
     return Done();
   }
   if (what == "menu") {
@@ -215,9 +222,11 @@ Outcome Expect(const std::vector<std::string>& w) {
     bool greyed = flags & (MF_GRAYED | MF_DISABLED);
     bool checked = flags & MF_CHECKED;
     std::string found = std::string(greyed ? "greyed" : "enabled") + (checked ? " and checked" : "");
-    bool ok = state == "enabled" ? !greyed : state == "greyed" ? greyed : state == "checked" ? checked
-              : state == "unchecked"                                                          ? !checked
-                                                                                              : false;
+    bool ok = state == "enabled"     ? !greyed
+              : state == "greyed"    ? greyed
+              : state == "checked"   ? checked
+              : state == "unchecked" ? !checked
+                                     : false;
     if (!ok) return Expected(Join(path) + " " + state, found);
     return Done();
   }
@@ -255,8 +264,9 @@ Outcome Expect(const std::vector<std::string>& w) {
     if (found != wanted) return Expected(Join(wanted), Join(found));
     return Done();
   }
-  return Expected("box, window, active, menu, text, checked, unchecked, enabled, disabled, focus, lines or selected",
-                  Quote(what));
+  return Expected(
+      "box, window, active, menu, text, checked, unchecked, enabled, disabled, focus, lines or selected",
+      Quote(what));
 }
 
 Outcome Run(const Step& step) {
@@ -270,16 +280,19 @@ Outcome Run(const Step& step) {
       if (w.size() < 3) return Expected("a caption", "nothing");
       bool gone = w[1] == "gone";
       std::string caption = w[2];
-      return WaitFor(step, 3,
-                     [=] {
-                       HWND window = FindTopWindow(caption);
-                       bool shown = window != 0 && IsWindowVisible(window);
-                       return gone ? !shown : shown;
-                     },
-                     (gone ? "the window " + Quote(caption) + " to close" : "the window " + Quote(caption)), OpenWindows);
+      return WaitFor(
+          step, 3,
+          [=] {
+            HWND window = FindTopWindow(caption);
+            bool shown = window != 0 && IsWindowVisible(window);
+            return gone ? !shown : shown;
+          },
+          (gone ? "the window " + Quote(caption) + " to close" : "the window " + Quote(caption)),
+          OpenWindows);
     }
     if (w[1] == "box")
-      return WaitFor(step, 2, [] { return user::OpenMessageBox() != 0; }, "a message box", OpenWindows);
+      return WaitFor(
+          step, 2, [] { return user::OpenMessageBox() != 0; }, "a message box", OpenWindows);
     return Expected("window, gone or box", Quote(w[1]));
   }
   if (verb == "menu") {
@@ -290,7 +303,8 @@ Outcome Run(const Step& step) {
   }
   if (verb == "sysmenu") {
     if (w.size() < 2) return Expected("a system menu item", "nothing");
-    if (!ChooseSystemMenu(ActiveWindow(), w[1], &why)) return Expected("the system menu item " + Quote(w[1]), why);
+    if (!ChooseSystemMenu(ActiveWindow(), w[1], &why))
+      return Expected("the system menu item " + Quote(w[1]), why);
     return Done();
   }
   if (verb == "key") {
@@ -330,7 +344,8 @@ Outcome Run(const Step& step) {
     HWND control = Control(w[1], &why);
     if (control == 0) return Fail(why);
     if (!IsWindowEnabled(control) || !IsWindowVisible(control))
-      return Expected("control " + w[1] + " to be usable", IsWindowEnabled(control) ? "it hidden" : "it disabled");
+      return Expected("control " + w[1] + " to be usable",
+                      IsWindowEnabled(control) ? "it hidden" : "it disabled");
     if (w.size() >= 3) {
       std::vector<std::string> lines = ListLines(control);
       for (size_t i = 0; i < lines.size(); ++i) {
@@ -342,9 +357,12 @@ Outcome Run(const Step& step) {
       return Expected("a line beginning with " + Quote(w[2]), Join(lines));
     }
     if (verb == "select") return Expected("the line to select", "nothing");
-    if (verb == "click") Click(control);
-    else if (verb == "dblclick") DoubleClick(control);
-    else RightClick(control);
+    if (verb == "click")
+      Click(control);
+    else if (verb == "dblclick")
+      DoubleClick(control);
+    else
+      RightClick(control);
     return Done();
   }
   if (verb == "answer") {
@@ -370,27 +388,33 @@ Outcome Run(const Step& step) {
     return Done();
   }
   if (verb == "sleep") {
-    if (w.size() < 2 || !IsNumber(w[1])) return Expected("milliseconds", w.size() < 2 ? "nothing" : Quote(w[1]));
+    if (w.size() < 2 || !IsNumber(w[1]))
+      return Expected("milliseconds", w.size() < 2 ? "nothing" : Quote(w[1]));
     State& s = S();
     if (!s.step_waiting) {
       s.step_waiting = true;
       s.step_started = Clock::now();
     }
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.step_started).count();
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.step_started).count();
     return waited >= std::atoi(w[1].c_str()) ? Done() : Wait();
   }
   if (verb == "close") {
     HWND window = w.size() >= 2 ? FindTopWindow(w[1]) : ActiveWindow();
-    if (window == 0) return Expected("the window " + (w.size() >= 2 ? Quote(w[1]) : "to close"), OpenWindows());
+    if (window == 0)
+      return Expected("the window " + (w.size() >= 2 ? Quote(w[1]) : "to close"), OpenWindows());
     PostMessage(window, WM_CLOSE, 0, 0);
     return Done();
   }
-  return Expected("a command (wait, menu, sysmenu, key, hold, release, type, click, dblclick, rclick, select, answer, "
-                  "expect, dump, sleep, close)",
-                  Quote(verb));
+  return Expected(
+      "a command (wait, menu, sysmenu, key, hold, release, type, click, dblclick, rclick, select, answer, "
+      "expect, dump, sleep, close)",
+      Quote(verb));
 }
 
-std::string Where(const Step& step) { return S().path + ":" + std::to_string(step.line) + ": " + step.source; }
+std::string Where(const Step& step) {
+  return S().path + ":" + std::to_string(step.line) + ": " + step.source;
+}
 
 int RunNextStep() {
   State& s = S();
@@ -413,7 +437,8 @@ int RunNextStep() {
       ++s.next;
       s.step_waiting = false;
       return 0;
-    case Outcome::kWait: return kPollMs;
+    case Outcome::kWait:
+      return kPollMs;
     case Outcome::kFail:
       s.state = ScriptState::kFailed;
       s.failed_at = Clock::now();
@@ -450,7 +475,8 @@ bool StartScript(const std::string& path, std::string* error) {
     }
     if (step.words.empty()) continue;
     step.source = line;
-    while (!step.source.empty() && (step.source.back() == '\r' || step.source.back() == ' ')) step.source.pop_back();
+    while (!step.source.empty() && (step.source.back() == '\r' || step.source.back() == ' '))
+      step.source.pop_back();
     s.steps.push_back(step);
   }
   s.state = ScriptState::kRunning;

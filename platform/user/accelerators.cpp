@@ -40,7 +40,8 @@ HACCEL LoadAccelerators(HINSTANCE instance, const char* name) {
   if (r == nullptr) return 0;
   HACCEL handle = A().next++;
   std::vector<ACCEL>& table = A().tables[handle];
-  for (uint16_t i = 0; i < r->count; ++i) table.push_back(ACCEL{r->entries[i].flags, r->entries[i].key, r->entries[i].id});
+  for (uint16_t i = 0; i < r->count; ++i)
+    table.push_back(ACCEL{r->entries[i].flags, r->entries[i].key, r->entries[i].id});
   return handle;
 }
 

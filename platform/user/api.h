@@ -57,7 +57,8 @@ int GetClassName(HWND window, char* buffer, int size);
 HWND CreateWindow(const char* class_name, const char* title, DWORD style, int x, int y, int width, int height,
                   HWND parent, HMENU menu_or_id, HINSTANCE instance, void* create_param);
 HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, void* create_param);
+                    int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE instance,
+                    void* create_param);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL IsChild(HWND parent, HWND window);
@@ -132,7 +133,8 @@ void FreeProcInstance(Procedure) {}
 
 // Dialogs.
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure);
-int DialogBoxParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure, LPARAM param);
+int DialogBoxParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure,
+                   LPARAM param);
 HWND CreateDialog(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure);
 HWND CreateDialogParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure,
                        LPARAM param);

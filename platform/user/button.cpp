@@ -37,10 +37,17 @@ void CheckInGroup(HWND button) {
 void Click(HWND button) {
   ButtonState* s = ControlStateOf<ButtonState>(button);
   switch (Kind(button)) {
-    case BS_AUTOCHECKBOX: SendMessage(button, BM_SETCHECK, s->check ? BST_UNCHECKED : BST_CHECKED, 0); break;
-    case BS_AUTO3STATE: SendMessage(button, BM_SETCHECK, (s->check + 1) % 3, 0); break;
-    case BS_AUTORADIOBUTTON: CheckInGroup(button); break;
-    default: break;
+    case BS_AUTOCHECKBOX:
+      SendMessage(button, BM_SETCHECK, s->check ? BST_UNCHECKED : BST_CHECKED, 0);
+      break;
+    case BS_AUTO3STATE:
+      SendMessage(button, BM_SETCHECK, (s->check + 1) % 3, 0);
+      break;
+    case BS_AUTORADIOBUTTON:
+      CheckInGroup(button);
+      break;
+    default:
+      break;
   }
   NotifyParent(button, BN_CLICKED);
 }
@@ -62,13 +69,15 @@ void Paint(HWND button) {
     int x = (client.right - static_cast<int>(face.size()) * gdi::kCellWidth) / 2;
     if (x < 0) x = 0;
     if (s->pushed || s->focused) SetBkColor(dc, RGB(192, 192, 192));
-    DrawLabel(dc, x, row_y, std::string(is_default ? "<" : "[") + " " + w->text + " " + (is_default ? ">" : "]"),
-              true);
+    DrawLabel(dc, x, row_y,
+              std::string(is_default ? "<" : "[") + " " + w->text + " " + (is_default ? ">" : "]"), true);
   } else if (kind == BS_GROUPBOX) {
     DrawLabel(dc, 0, 0, w->text, true);
   } else {
     std::string mark = IsRadio(kind) ? (s->check ? "(*) " : "( ) ")
-                                     : (s->check == BST_CHECKED ? "[X] " : s->check == BST_INDETERMINATE ? "[?] " : "[ ] ");
+                                     : (s->check == BST_CHECKED         ? "[X] "
+                                        : s->check == BST_INDETERMINATE ? "[?] "
+                                                                        : "[ ] ");
     DrawLabel(dc, 0, row_y, mark + w->text, true);
   }
   EndControlPaint(button, &ps);
@@ -87,15 +96,18 @@ LRESULT ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
       if (IsRadio(kind)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
       if (kind == BS_GROUPBOX) return DLGC_STATIC;
       return DLGC_BUTTON;
-    case BM_GETCHECK: return IsPush(kind) ? 0 : s->check;
+    case BM_GETCHECK:
+      return IsPush(kind) ? 0 : s->check;
     case BM_SETCHECK:
       if (IsPush(kind) || kind == BS_GROUPBOX) return 0;
       s->check = static_cast<WORD>(wparam > 2 ? BST_CHECKED : wparam);
       if (IsRadio(kind)) {
         // A checked radio button is the group's tab stop.
         Window* w = FindWindowRecord(button);
-        if (s->check) w->style |= WS_TABSTOP;
-        else if (kind == BS_AUTORADIOBUTTON) w->style &= ~WS_TABSTOP;
+        if (s->check)
+          w->style |= WS_TABSTOP;
+        else if (kind == BS_AUTORADIOBUTTON)
+          w->style &= ~WS_TABSTOP;
       }
       InvalidateRect(button, nullptr, TRUE);
       return 0;
@@ -160,10 +172,16 @@ LRESULT ButtonProc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) {
       s->pushed = s->space_down = false;
       InvalidateRect(button, nullptr, TRUE);
       return 0;
-    case WM_ENABLE: InvalidateRect(button, nullptr, TRUE); return 0;
-    case WM_PAINT: Paint(button); return 0;
-    case WM_ERASEBKGND: return 1;
-    default: return DefWindowProc(button, message, wparam, lparam);
+    case WM_ENABLE:
+      InvalidateRect(button, nullptr, TRUE);
+      return 0;
+    case WM_PAINT:
+      Paint(button);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    default:
+      return DefWindowProc(button, message, wparam, lparam);
   }
 }
 

@@ -15,12 +15,16 @@
 namespace platform::user {
 namespace {
 
-bool HoldsBitmap(UINT format) { return format == CF_BITMAP || format == CF_DSPBITMAP || format == CF_PALETTE; }
+bool HoldsBitmap(UINT format) {
+  return format == CF_BITMAP || format == CF_DSPBITMAP || format == CF_PALETTE;
+}
 
 void FreeData(UINT format, HANDLE data) {
   if (data == 0) return;
-  if (HoldsBitmap(format)) DeleteObject(data);
-  else GlobalFree(data);
+  if (HoldsBitmap(format))
+    DeleteObject(data);
+  else
+    GlobalFree(data);
 }
 
 class LocalStore : public ClipboardStore {

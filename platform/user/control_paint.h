@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/user/api.h"
 #include "platform/gdi/gdi.h"
+#include "platform/user/api.h"
 
 namespace platform::user {
 

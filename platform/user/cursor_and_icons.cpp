@@ -2,9 +2,9 @@
 #include <map>
 #include <string>
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/resources.h"
 #include "platform/user/automation.h"
-#include "platform/gdi/gdi.h"
 #include "platform/user/display.h"
 #include "platform/user/window_manager.h"
 
@@ -102,26 +102,40 @@ void MessageBeep(UINT kind) {
 
 int GetSystemMetrics(int index) {
   switch (index) {
-    case SM_CXSCREEN: return CurrentDisplay().Columns() * platform::gdi::kCellWidth;
-    case SM_CYSCREEN: return CurrentDisplay().Rows() * platform::gdi::kCellHeight;
+    case SM_CXSCREEN:
+      return CurrentDisplay().Columns() * platform::gdi::kCellWidth;
+    case SM_CYSCREEN:
+      return CurrentDisplay().Rows() * platform::gdi::kCellHeight;
     case SM_CYCAPTION:
     case SM_CYMENU:
-    case SM_CYBORDER: return platform::gdi::kCellHeight;
-    case SM_CXBORDER: return platform::gdi::kCellWidth;
-    case SM_CXICON: return 3 * platform::gdi::kCellWidth;
-    case SM_CYICON: return platform::gdi::kCellHeight;
-    case SM_MOUSEPRESENT: return CurrentDisplay().MousePresent() ? 1 : 0;
-    default: return 0;
+    case SM_CYBORDER:
+      return platform::gdi::kCellHeight;
+    case SM_CXBORDER:
+      return platform::gdi::kCellWidth;
+    case SM_CXICON:
+      return 3 * platform::gdi::kCellWidth;
+    case SM_CYICON:
+      return platform::gdi::kCellHeight;
+    case SM_MOUSEPRESENT:
+      return CurrentDisplay().MousePresent() ? 1 : 0;
+    default:
+      return 0;
   }
 }
 
 DWORD GetSysColor(int index) {
   switch (index) {
-    case COLOR_HIGHLIGHT: return RGB(0, 0, 0);
-    case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
-    case COLOR_GRAYTEXT: return RGB(128, 128, 128);
-    case COLOR_BTNFACE: return RGB(192, 192, 192);
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    default: return RGB(0, 0, 0);
+    case COLOR_HIGHLIGHT:
+      return RGB(0, 0, 0);
+    case COLOR_HIGHLIGHTTEXT:
+      return RGB(255, 255, 255);
+    case COLOR_GRAYTEXT:
+      return RGB(128, 128, 128);
+    case COLOR_BTNFACE:
+      return RGB(192, 192, 192);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
+    default:
+      return RGB(0, 0, 0);
   }
 }

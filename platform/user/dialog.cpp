@@ -74,8 +74,10 @@ LRESULT DefaultDialogProcessing(HWND dialog, UINT message, WPARAM wparam, LPARAM
         HWND target = d->last_focus;
         if (!IsChild(dialog, target) || !IsWindowEnabled(target) || !IsWindowVisible(target))
           target = FirstTabStop(dialog);
-        if (target != 0 && !IsChild(dialog, GetFocus())) SetFocus(target);
-        else if (target == 0 && GetFocus() == 0) SetFocus(dialog);
+        if (target != 0 && !IsChild(dialog, GetFocus()))
+          SetFocus(target);
+        else if (target == 0 && GetFocus() == 0)
+          SetFocus(dialog);
       }
       return 0;
     case WM_ERASEBKGND: {
@@ -86,7 +88,9 @@ LRESULT DefaultDialogProcessing(HWND dialog, UINT message, WPARAM wparam, LPARAM
     }
     case DM_GETDEFID:
       return d != nullptr && d->default_id != 0 ? MAKELONG(d->default_id, DC_HASDEFID) : 0;
-    case DM_SETDEFID: SetDefaultButton(dialog, wparam); return TRUE;
+    case DM_SETDEFID:
+      SetDefaultButton(dialog, wparam);
+      return TRUE;
     case WM_NEXTDLGCTL: {
       HWND target = LOWORD(static_cast<uint32_t>(lparam)) != 0
                         ? static_cast<HWND>(wparam)
@@ -98,14 +102,17 @@ LRESULT DefaultDialogProcessing(HWND dialog, UINT message, WPARAM wparam, LPARAM
       }
       return 0;
     }
-    case WM_GETDLGCODE: return 0;
-    default: return DefWindowProc(dialog, message, wparam, lparam);
+    case WM_GETDLGCODE:
+      return 0;
+    default:
+      return DefWindowProc(dialog, message, wparam, lparam);
   }
 }
 
 }  // namespace
 
-HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND owner, DLGPROC procedure, LPARAM param) {
+HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND owner, DLGPROC procedure,
+                              LPARAM param) {
   if (t == nullptr) return 0;
   HWND owner_top = owner != 0 ? TopLevelOf(owner) : 0;
   DWORD style = static_cast<DWORD>(t->style) & ~WS_VISIBLE;
@@ -134,7 +141,8 @@ HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND own
   y -= y % gdi::kCellHeight;
 
   HMENU menu = t->menu != nullptr ? LoadMenu(instance, t->menu) : 0;
-  HWND dialog = CreateWindowEx(0, "#32770", t->caption, style, x, y, width, height, owner_top, menu, instance, nullptr);
+  HWND dialog =
+      CreateWindowEx(0, "#32770", t->caption, style, x, y, width, height, owner_top, menu, instance, nullptr);
   if (dialog == 0) return 0;
   Window* w = FindWindowRecord(dialog);
   w->dialog = std::make_unique<DialogState>();
@@ -230,7 +238,8 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefaultDialogProcessing(dialog, message, wparam, lparam);
 }
 
-int DialogBoxParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure, LPARAM param) {
+int DialogBoxParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure,
+                   LPARAM param) {
   const res::Dialog* t = platform::FindDialogResource(instance, template_name);
   if (t == nullptr) return -1;
   res::Dialog hidden = *t;
@@ -248,9 +257,10 @@ int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC
   return DialogBoxParam(instance, template_name, owner, procedure, 0);
 }
 
-HWND CreateDialogParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure, LPARAM param) {
-  return CreateDialogFromTemplate(platform::FindDialogResource(instance, template_name), instance, owner, procedure,
-                                  param);
+HWND CreateDialogParam(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure,
+                       LPARAM param) {
+  return CreateDialogFromTemplate(platform::FindDialogResource(instance, template_name), instance, owner,
+                                  procedure, param);
 }
 
 HWND CreateDialog(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure) {
@@ -293,8 +303,10 @@ int GetDlgItemText(HWND dialog, int id, char* buffer, int size) {
 
 void SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed) {
   char text[16];
-  if (is_signed) std::snprintf(text, sizeof text, "%d", static_cast<int16_t>(value));
-  else std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+  if (is_signed)
+    std::snprintf(text, sizeof text, "%d", static_cast<int16_t>(value));
+  else
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
   SetDlgItemText(dialog, id, text);
 }
 
@@ -320,7 +332,9 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed) {
   return static_cast<UINT>(value);
 }
 
-void CheckDlgButton(HWND dialog, int id, UINT check) { SendDlgItemMessage(dialog, id, BM_SETCHECK, check, 0); }
+void CheckDlgButton(HWND dialog, int id, UINT check) {
+  SendDlgItemMessage(dialog, id, BM_SETCHECK, check, 0);
+}
 
 UINT IsDlgButtonChecked(HWND dialog, int id) {
   HWND button = GetDlgItem(dialog, id);

@@ -151,7 +151,8 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
         case VK_ESCAPE:
           PressButton(dialog, IDCANCEL);
           return TRUE;
-        default: break;
+        default:
+          break;
       }
     } else if (m == WM_CHAR) {
       if (msg->wParam == '\t' || msg->wParam == '\r' || msg->wParam == 27) {

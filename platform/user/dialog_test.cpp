@@ -35,14 +35,17 @@ Heard heard;
 
 BOOL TestDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG: ++heard.inits; return TRUE;
+    case WM_INITDIALOG:
+      ++heard.inits;
+      return TRUE;
     case WM_COMMAND:
       if (HIWORD(static_cast<uint32_t>(lparam)) != BN_CLICKED) return TRUE;  // edit notifications
       heard.commands.push_back(wparam);
       if (wparam == IDOK) EndDialog(dialog, 17);
       if (wparam == IDCANCEL) EndDialog(dialog, 4);
       return TRUE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 
@@ -88,7 +91,8 @@ TEST_F(Dialogs, EnterReachesTheDefaultButtonAndEscapeCancels) {
 TEST_F(Dialogs, EnterWithoutADefaultButtonSendsIdok) {
   res::DialogControl controls[] = {{"EDIT", "", 101, 4, 4, 80, 12, kChild | WS_TABSTOP},
                                    {"BUTTON", "Go", 7, 4, 20, 40, 14, kChild | WS_TABSTOP}};
-  res::Dialog plain{"PLAIN", 0, 0, 100, 40, WS_POPUP | WS_CAPTION | WS_VISIBLE, "Plain", nullptr, nullptr, controls, 2};
+  res::Dialog plain{"PLAIN", 0,       0,       100,      40, WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                    "Plain", nullptr, nullptr, controls, 2};
   res::Bundle bundle{nullptr, 0, nullptr, 0, &plain, 1, nullptr, 0, nullptr, 0};
   platform::RegisterResources(kInstance + 1, &bundle);
   hl::WhenIdle([] {
@@ -190,7 +194,7 @@ TEST_F(Dialogs, ControlsSitAtTheirDialogUnits) {
   HWND dialog = CreateDialog(kInstance, "TESTDLG", 0, TestDialogProc);
   RECT r;
   GetClientRect(dialog, &r);
-  EXPECT_EQ(r.right, 320);  // 160 units across, 2 pixels each
+  EXPECT_EQ(r.right, 320);   // 160 units across, 2 pixels each
   EXPECT_EQ(r.bottom, 140);  // 70 units down, 2 pixels each
   GetClientRect(GetDlgItem(dialog, 101), &r);
   EXPECT_EQ(r.right, 160);
@@ -208,7 +212,8 @@ WNDPROC edit_procedure = nullptr;
 LPARAM saved_selection = 0;
 LRESULT KeepSelection(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SETFOCUS) SendMessage(edit, EM_SETSEL, 0, saved_selection);
-  if (message == WM_KILLFOCUS) saved_selection = static_cast<LPARAM>(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)));
+  if (message == WM_KILLFOCUS)
+    saved_selection = static_cast<LPARAM>(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)));
   return CallWindowProc(edit_procedure, edit, message, wparam, lparam);
 }
 
@@ -216,7 +221,8 @@ TEST_F(Dialogs, TabbingBackRestoresASelectionKeptBySubclassing) {
   HWND dialog = CreateDialog(kInstance, "TESTDLG", 0, TestDialogProc);
   HWND edit = GetDlgItem(dialog, 101);
   SetDlgItemText(dialog, 101, "keep this part");
-  edit_procedure = reinterpret_cast<WNDPROC>(SetWindowLong(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(KeepSelection)));
+  edit_procedure =
+      reinterpret_cast<WNDPROC>(SetWindowLong(edit, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(KeepSelection)));
   SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(5, 9));
   auto loop = [dialog](MSG& msg) {
     if (!IsDialogMessage(dialog, &msg)) {
@@ -234,7 +240,8 @@ TEST_F(Dialogs, TabbingBackRestoresASelectionKeptBySubclassing) {
   hl::PressKey(VK_TAB);
   hl::PressKey(VK_TAB, KEYMOD_SHIFT);
   hl::RunUntilIdle(loop);
-  EXPECT_EQ(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)), static_cast<uint32_t>(MAKELONG(0, 14)));
+  EXPECT_EQ(static_cast<uint32_t>(SendMessage(edit, EM_GETSEL, 0, 0)),
+            static_cast<uint32_t>(MAKELONG(0, 14)));
   DestroyWindow(dialog);
 }
 

@@ -183,7 +183,9 @@ void KeyDown(HWND edit, EditState& s, WPARAM key) {
       MoveCaret(edit, s, to, shift);
       break;
     }
-    case VK_HOME: MoveCaret(edit, s, control ? 0 : starts[line], shift); break;
+    case VK_HOME:
+      MoveCaret(edit, s, control ? 0 : starts[line], shift);
+      break;
     case VK_END:
       MoveCaret(edit, s, control ? Length(edit) : starts[line] + LineLength(text, starts, line), shift);
       break;
@@ -210,16 +212,20 @@ void KeyDown(HWND edit, EditState& s, WPARAM key) {
       } else if (SelStart(s) != SelEnd(s)) {
         Clear(edit, s);
       } else if (s.caret < Length(edit)) {
-        int count = (text[s.caret] == '\r' && s.caret + 1 < Length(edit) && text[s.caret + 1] == '\n') ? 2 : 1;
+        int count =
+            (text[s.caret] == '\r' && s.caret + 1 < Length(edit) && text[s.caret + 1] == '\n') ? 2 : 1;
         s.anchor = s.caret + count;
         ReplaceSelection(edit, s, "", false);
       }
       break;
     case VK_INSERT:
-      if (control) CopyToClipboard(edit, s);
-      else if (shift) Paste(edit, s);
+      if (control)
+        CopyToClipboard(edit, s);
+      else if (shift)
+        Paste(edit, s);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -227,7 +233,7 @@ void Char(HWND edit, EditState& s, BYTE c) {
   DWORD style = W(edit)->style;
   if (c == 3) return CopyToClipboard(edit, s);  // Ctrl+C
   if (s.read_only) return;
-  if (c == 24) {                                // Ctrl+X
+  if (c == 24) {  // Ctrl+X
     CopyToClipboard(edit, s);
     return Clear(edit, s);
   }
@@ -304,7 +310,8 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       s->read_only = (style & ES_READONLY) != 0;
       if (!Multiline(edit)) {
         std::string& text = Text(edit);
-        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                   text.end());
       }
       return 0;
     }
@@ -312,7 +319,8 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       DefWindowProc(edit, message, wparam, lparam);
       if (!Multiline(edit)) {
         std::string& text = Text(edit);
-        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                   text.end());
       }
       s->anchor = s->caret = 0;
       s->first_line = s->first_column = 0;
@@ -323,12 +331,13 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
       const MSG* msg = reinterpret_cast<const MSG*>(lparam);
-      if (Multiline(edit) && (W(edit)->style & ES_WANTRETURN) && msg != nullptr && msg->message == WM_KEYDOWN &&
-          msg->wParam == VK_RETURN)
+      if (Multiline(edit) && (W(edit)->style & ES_WANTRETURN) && msg != nullptr &&
+          msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN)
         code |= DLGC_WANTMESSAGE;
       return code;
     }
-    case EM_GETSEL: return MAKELONG(static_cast<WORD>(SelStart(*s)), static_cast<WORD>(SelEnd(*s)));
+    case EM_GETSEL:
+      return MAKELONG(static_cast<WORD>(SelStart(*s)), static_cast<WORD>(SelEnd(*s)));
     case EM_SETSEL: {
       WORD start = LOWORD(static_cast<uint32_t>(lparam));
       WORD end = HIWORD(static_cast<uint32_t>(lparam));
@@ -347,9 +356,13 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
     case EM_LIMITTEXT:
       s->limit = wparam == 0 ? kLargestLimit : std::min<int>(wparam, kLargestLimit);
       return 0;
-    case EM_GETMODIFY: return s->modified ? TRUE : FALSE;
-    case EM_SETMODIFY: s->modified = wparam != 0; return 0;
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(LineStarts(Text(edit)).size());
+    case EM_GETMODIFY:
+      return s->modified ? TRUE : FALSE;
+    case EM_SETMODIFY:
+      s->modified = wparam != 0;
+      return 0;
+    case EM_GETLINECOUNT:
+      return static_cast<LRESULT>(LineStarts(Text(edit)).size());
     case EM_LINEINDEX: {
       auto starts = LineStarts(Text(edit));
       int line = static_cast<int16_t>(wparam);
@@ -394,27 +407,46 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       InvalidateRect(edit, nullptr, TRUE);
       return TRUE;
     }
-    case EM_GETFIRSTVISIBLELINE: return s->first_line;
-    case EM_SETPASSWORDCHAR: s->password = static_cast<char>(wparam); InvalidateRect(edit, nullptr, TRUE); return 0;
-    case EM_GETPASSWORDCHAR: return static_cast<BYTE>(s->password);
+    case EM_GETFIRSTVISIBLELINE:
+      return s->first_line;
+    case EM_SETPASSWORDCHAR:
+      s->password = static_cast<char>(wparam);
+      InvalidateRect(edit, nullptr, TRUE);
+      return 0;
+    case EM_GETPASSWORDCHAR:
+      return static_cast<BYTE>(s->password);
     case EM_SETREADONLY:
       s->read_only = wparam != 0;
-      if (s->read_only) W(edit)->style |= ES_READONLY;
-      else W(edit)->style &= ~ES_READONLY;
+      if (s->read_only)
+        W(edit)->style |= ES_READONLY;
+      else
+        W(edit)->style &= ~ES_READONLY;
       return TRUE;
-    case EM_CANUNDO: return FALSE;
+    case EM_CANUNDO:
+      return FALSE;
     case EM_UNDO:
     case WM_UNDO:
-    case EM_EMPTYUNDOBUFFER: return 0;
+    case EM_EMPTYUNDOBUFFER:
+      return 0;
     case WM_CUT:
       CopyToClipboard(edit, *s);
       Clear(edit, *s);
       return 0;
-    case WM_COPY: CopyToClipboard(edit, *s); return 0;
-    case WM_PASTE: Paste(edit, *s); return 0;
-    case WM_CLEAR: Clear(edit, *s); return 0;
-    case WM_KEYDOWN: KeyDown(edit, *s, wparam); return 0;
-    case WM_CHAR: Char(edit, *s, static_cast<BYTE>(wparam)); return 0;
+    case WM_COPY:
+      CopyToClipboard(edit, *s);
+      return 0;
+    case WM_PASTE:
+      Paste(edit, *s);
+      return 0;
+    case WM_CLEAR:
+      Clear(edit, *s);
+      return 0;
+    case WM_KEYDOWN:
+      KeyDown(edit, *s, wparam);
+      return 0;
+    case WM_CHAR:
+      Char(edit, *s, static_cast<BYTE>(wparam));
+      return 0;
     case WM_SETFOCUS:
       s->focused = true;
       InvalidateRect(edit, nullptr, TRUE);
@@ -436,11 +468,19 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       MoveCaret(edit, *s, at, GetKeyState(VK_SHIFT) < 0);
       return 0;
     }
-    case WM_PAINT: Paint(edit, *s); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_ENABLE: InvalidateRect(edit, nullptr, TRUE); return 0;
-    case WM_SETCURSOR: SetCursor(LoadCursor(0, IDC_IBEAM)); return TRUE;
-    default: return DefWindowProc(edit, message, wparam, lparam);
+    case WM_PAINT:
+      Paint(edit, *s);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_ENABLE:
+      InvalidateRect(edit, nullptr, TRUE);
+      return 0;
+    case WM_SETCURSOR:
+      SetCursor(LoadCursor(0, IDC_IBEAM));
+      return TRUE;
+    default:
+      return DefWindowProc(edit, message, wparam, lparam);
   }
 }
 

@@ -110,8 +110,10 @@ void Paint(HWND list, ListState& s) {
     int i = s.top + row;
     std::string text;
     for (char c : s.lines[i].text) {
-      if (c == '\t') text.append(8 - text.size() % 8, ' ');
-      else text += c;
+      if (c == '\t')
+        text.append(8 - text.size() % 8, ' ');
+      else
+        text += c;
     }
     bool selected = multiple ? s.lines[i].selected : i == s.current;
     DrawRow(dc, row * gdi::kCellHeight, client.right, text, selected);
@@ -128,11 +130,10 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       int at = Count(s);
       if (StyleOf(list) & LBS_SORT) {
         const char* t = text != nullptr ? text : "";
-        at = static_cast<int>(std::upper_bound(s.lines.begin(), s.lines.end(), t,
-                                               [](const char* a, const Line& b) {
-                                                 return strcasecmp(a, b.text.c_str()) < 0;
-                                               }) -
-                              s.lines.begin());
+        at = static_cast<int>(
+            std::upper_bound(s.lines.begin(), s.lines.end(), t,
+                             [](const char* a, const Line& b) { return strcasecmp(a, b.text.c_str()) < 0; }) -
+            s.lines.begin());
       }
       if (Count(s) >= 0x7FFF) return LB_ERRSPACE;
       return Insert(list, s, at, text);
@@ -145,8 +146,10 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
     case LB_DELETESTRING:
       if (!Valid(s, index)) return LB_ERR;
       s.lines.erase(s.lines.begin() + index);
-      if (s.current == index) s.current = -1;
-      else if (s.current > index) --s.current;
+      if (s.current == index)
+        s.current = -1;
+      else if (s.current > index)
+        --s.current;
       if (s.caret > index) --s.caret;
       s.caret = std::clamp(s.caret, 0, std::max(Count(s) - 1, 0));
       s.top = std::clamp(s.top, 0, std::max(Count(s) - 1, 0));
@@ -158,14 +161,16 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       s.caret = s.top = 0;
       Changed(list);
       return LB_OKAY;
-    case LB_GETCOUNT: return Count(s);
+    case LB_GETCOUNT:
+      return Count(s);
     case LB_GETTEXT: {
       if (!Valid(s, index)) return LB_ERR;
       char* buffer = reinterpret_cast<char*>(lparam);
       if (buffer != nullptr) std::memcpy(buffer, s.lines[index].text.c_str(), s.lines[index].text.size() + 1);
       return static_cast<LRESULT>(s.lines[index].text.size());
     }
-    case LB_GETTEXTLEN: return Valid(s, index) ? static_cast<LRESULT>(s.lines[index].text.size()) : LB_ERR;
+    case LB_GETTEXTLEN:
+      return Valid(s, index) ? static_cast<LRESULT>(s.lines[index].text.size()) : LB_ERR;
     case LB_SETSEL: {
       if (!multiple) return LB_ERR;
       int which = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
@@ -205,7 +210,8 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       return s.current >= 0 ? s.current : LB_ERR;
     case LB_GETSELCOUNT: {
       if (!multiple) return LB_ERR;
-      return static_cast<LRESULT>(std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.selected; }));
+      return static_cast<LRESULT>(
+          std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.selected; }));
     }
     case LB_GETSELITEMS: {
       if (!multiple) return LB_ERR;
@@ -218,22 +224,28 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
     case LB_SELECTSTRING: {
       int found = Find(s, index, text, false);
       if (found == LB_ERR) return LB_ERR;
-      if (multiple) s.lines[found].selected = true;
-      else s.current = found;
+      if (multiple)
+        s.lines[found].selected = true;
+      else
+        s.current = found;
       s.caret = found;
       ShowLine(list, s, found);
       Changed(list);
       return found;
     }
-    case LB_FINDSTRING: return Find(s, index, text, false);
-    case LB_FINDSTRINGEXACT: return Find(s, index, text, true);
-    case LB_GETTOPINDEX: return s.top;
+    case LB_FINDSTRING:
+      return Find(s, index, text, false);
+    case LB_FINDSTRINGEXACT:
+      return Find(s, index, text, true);
+    case LB_GETTOPINDEX:
+      return s.top;
     case LB_SETTOPINDEX:
       if (!Valid(s, index) && !(index == 0 && Count(s) == 0)) return LB_ERR;
       s.top = index;
       Changed(list);
       return LB_OKAY;
-    case LB_GETITEMDATA: return Valid(s, index) ? static_cast<LRESULT>(s.lines[index].data) : LB_ERR;
+    case LB_GETITEMDATA:
+      return Valid(s, index) ? static_cast<LRESULT>(s.lines[index].data) : LB_ERR;
     case LB_SETITEMDATA:
       if (!Valid(s, index)) return LB_ERR;
       s.lines[index].data = lparam;
@@ -244,8 +256,10 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       ShowLine(list, s, index);
       Changed(list);
       return LB_OKAY;
-    case LB_GETCARETINDEX: return s.caret;
-    default: return LB_ERR;
+    case LB_GETCARETINDEX:
+      return s.caret;
+    default:
+      return LB_ERR;
   }
 }
 
@@ -254,25 +268,38 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
 LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
   ListState* s = ControlStateOf<ListState>(list);
   if (s == nullptr) return 0;
-  if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT) return Message(list, *s, message, wparam, lparam);
+  if (message >= LB_ADDSTRING && message <= LB_FINDSTRINGEXACT)
+    return Message(list, *s, message, wparam, lparam);
   const bool multiple = Multiple(list);
   switch (message) {
     case WM_CREATE:
       if (StyleOf(list) & LBS_NOREDRAW) SendMessage(list, WM_SETREDRAW, FALSE, 0);
       return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_PAINT: Paint(list, *s); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_SETFOCUS: s->focused = true; Changed(list); return 0;
-    case WM_KILLFOCUS: s->focused = false; Changed(list); return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_PAINT:
+      Paint(list, *s);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETFOCUS:
+      s->focused = true;
+      Changed(list);
+      return 0;
+    case WM_KILLFOCUS:
+      s->focused = false;
+      Changed(list);
+      return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(list);
       int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
       int i = s->top + row;
       if (!Valid(*s, i)) return 0;
       s->caret = i;
-      if (multiple) s->lines[i].selected = !s->lines[i].selected;
-      else s->current = i;
+      if (multiple)
+        s->lines[i].selected = !s->lines[i].selected;
+      else
+        s->current = i;
       Changed(list);
       Notify(list, LBN_SELCHANGE);
       return 0;
@@ -287,12 +314,24 @@ LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
       int rows = VisibleRows(list);
       int from = multiple ? s->caret : (s->current >= 0 ? s->current : s->caret);
       switch (wparam) {
-        case VK_UP: MoveTo(list, *s, from - 1, true); return 0;
-        case VK_DOWN: MoveTo(list, *s, s->current < 0 && !multiple ? 0 : from + 1, true); return 0;
-        case VK_PRIOR: MoveTo(list, *s, from - rows, true); return 0;
-        case VK_NEXT: MoveTo(list, *s, from + rows, true); return 0;
-        case VK_HOME: MoveTo(list, *s, 0, true); return 0;
-        case VK_END: MoveTo(list, *s, Count(*s) - 1, true); return 0;
+        case VK_UP:
+          MoveTo(list, *s, from - 1, true);
+          return 0;
+        case VK_DOWN:
+          MoveTo(list, *s, s->current < 0 && !multiple ? 0 : from + 1, true);
+          return 0;
+        case VK_PRIOR:
+          MoveTo(list, *s, from - rows, true);
+          return 0;
+        case VK_NEXT:
+          MoveTo(list, *s, from + rows, true);
+          return 0;
+        case VK_HOME:
+          MoveTo(list, *s, 0, true);
+          return 0;
+        case VK_END:
+          MoveTo(list, *s, Count(*s) - 1, true);
+          return 0;
         case VK_SPACE:
           if (multiple && Valid(*s, s->caret)) {
             s->lines[s->caret].selected = !s->lines[s->caret].selected;
@@ -300,7 +339,8 @@ LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
             Notify(list, LBN_SELCHANGE);
           }
           return 0;
-        default: return 0;
+        default:
+          return 0;
       }
     }
     case WM_CHAR: {
@@ -315,19 +355,33 @@ LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
       int rows = VisibleRows(list);
       int last_top = std::max(Count(*s) - rows, 0);
       switch (wparam) {
-        case 0: s->top -= 1; break;      // line up
-        case 1: s->top += 1; break;      // line down
-        case 2: s->top -= rows; break;   // page up
-        case 3: s->top += rows; break;   // page down
-        case 6: s->top = 0; break;       // top
-        case 7: s->top = last_top; break;
-        default: break;
+        case 0:
+          s->top -= 1;
+          break;  // line up
+        case 1:
+          s->top += 1;
+          break;  // line down
+        case 2:
+          s->top -= rows;
+          break;  // page up
+        case 3:
+          s->top += rows;
+          break;  // page down
+        case 6:
+          s->top = 0;
+          break;  // top
+        case 7:
+          s->top = last_top;
+          break;
+        default:
+          break;
       }
       s->top = std::clamp(s->top, 0, last_top);
       Changed(list);
       return 0;
     }
-    default: return DefWindowProc(list, message, wparam, lparam);
+    default:
+      return DefWindowProc(list, message, wparam, lparam);
   }
 }
 

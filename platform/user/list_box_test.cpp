@@ -30,7 +30,8 @@ class ListBoxes : public ::testing::Test {
       wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
       registered = RegisterClass(&wc) != 0;
     }
-    parent_ = CreateWindow("ListParent", "Lists", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+    parent_ = CreateWindow("ListParent", "Lists", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0,
+                           nullptr);
     notifications.clear();
   }
   void TearDown() override { DestroyWindow(parent_); }
@@ -53,7 +54,8 @@ TEST_F(ListBoxes, SortedInsertionIgnoresLetterCaseAndInsertStringDoesNotSort) {
   EXPECT_EQ(SendMessage(list, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>("zulu")), 0);
   EXPECT_EQ(SendMessage(list, LB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("end")), 5);
   EXPECT_EQ(SendMessage(list, LB_INSERTSTRING, 9, reinterpret_cast<LPARAM>("x")), LB_ERR);
-  EXPECT_EQ(hl::ListLines(list), (std::vector<std::string>{"zulu", "Alpha", "BRAVO", "charlie", "delta", "end"}));
+  EXPECT_EQ(hl::ListLines(list),
+            (std::vector<std::string>{"zulu", "Alpha", "BRAVO", "charlie", "delta", "end"}));
 }
 
 TEST_F(ListBoxes, DeleteStringKeepsTheSelectionOnItsLine) {
@@ -79,14 +81,16 @@ TEST_F(ListBoxes, SelectStringTakesTheFirstPrefixMatchIgnoringCase) {
     const char* prefix;
     LRESULT found;
   };
-  for (const Case& c : {Case{-1, "AB", 0}, Case{0, "ab", 1}, Case{1, "ab", 0}, Case{-1, "bak", 2}, Case{-1, "x", LB_ERR},
-                        Case{-1, "Abelard", LB_ERR}}) {
+  for (const Case& c : {Case{-1, "AB", 0}, Case{0, "ab", 1}, Case{1, "ab", 0}, Case{-1, "bak", 2},
+                        Case{-1, "x", LB_ERR}, Case{-1, "Abelard", LB_ERR}}) {
     SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    LRESULT found = SendMessage(list, LB_SELECTSTRING, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(c.prefix));
+    LRESULT found =
+        SendMessage(list, LB_SELECTSTRING, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(c.prefix));
     EXPECT_EQ(found, c.found) << c.prefix << " from " << c.start;
     EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), c.found) << c.prefix;
   }
-  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("abba")), 1);
+  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("abba")),
+            1);
 }
 
 TEST_F(ListBoxes, GettersAnswerErrorsForBadLines) {

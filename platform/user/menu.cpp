@@ -143,11 +143,14 @@ std::string MenuBarText(HMENU menu) {
   for (const Item& item : m->items) {
     if (item.flags & MF_SEPARATOR) continue;
     bool help = (item.flags & MF_HELP) || (!item.text.empty() && item.text[0] == '\b');
-    std::string label = StripMnemonic(help && !item.text.empty() && item.text[0] == '\b' ? item.text.substr(1) : item.text);
+    std::string label =
+        StripMnemonic(help && !item.text.empty() && item.text[0] == '\b' ? item.text.substr(1) : item.text);
     if (item.flags & (MF_GRAYED | MF_DISABLED)) label = "(" + label + ")";
     (help ? right : left) += " " + label + " ";
   }
-  return left + (right.empty() ? "" : std::string(std::max<int>(1, 70 - static_cast<int>(left.size())), ' ') + right);
+  return left + (right.empty()
+                     ? ""
+                     : std::string(std::max<int>(1, 70 - static_cast<int>(left.size())), ' ') + right);
 }
 
 bool ChooseMenuItem(HWND window, HMENU menu, int position, std::string* why) {
@@ -163,14 +166,17 @@ bool ChooseMenuItem(HWND window, HMENU menu, int position, std::string* why) {
   SendMessage(window, WM_INITMENU, bar, 0);
   if (menu != bar) SendMessage(window, WM_INITMENUPOPUP, menu, MAKELPARAM(0, system ? 1 : 0));
   Menu* m = Find(menu);
-  if (m == nullptr || position < 0 || position >= static_cast<int>(m->items.size())) return fail("no such item");
+  if (m == nullptr || position < 0 || position >= static_cast<int>(m->items.size()))
+    return fail("no such item");
   const Item item = m->items[position];
   std::string name = StripMnemonic(item.text);
   if (item.flags & MF_SEPARATOR) return fail("a separator");
   if (item.popup != 0) return fail("\"" + name + "\" is a popup");
   if (item.flags & (MF_GRAYED | MF_DISABLED)) return fail("\"" + name + "\" is greyed");
-  if (system) PostMessage(window, WM_SYSCOMMAND, static_cast<WPARAM>(item.id), 0);
-  else PostMessage(window, WM_COMMAND, static_cast<WPARAM>(item.id), 0);
+  if (system)
+    PostMessage(window, WM_SYSCOMMAND, static_cast<WPARAM>(item.id), 0);
+  else
+    PostMessage(window, WM_COMMAND, static_cast<WPARAM>(item.id), 0);
   return true;
 }
 

@@ -24,7 +24,10 @@ const res::MenuItem kBar[] = {
 };
 const res::Menu kMenus[] = {{"Mail", kBar, 3}};
 const res::Accelerator kKeys[] = {
-    {VK_RETURN, 1440, res::kAccelVirtKey}, {15, 1400, 0}, {13, 1804, 0}, {VK_F1, 1100, res::kAccelVirtKey},
+    {VK_RETURN, 1440, res::kAccelVirtKey},
+    {15, 1400, 0},
+    {13, 1804, 0},
+    {VK_F1, 1100, res::kAccelVirtKey},
     {'X', 1999, res::kAccelVirtKey | res::kAccelControl | res::kAccelShift},
 };
 const res::AcceleratorTable kTables[] = {{"Mail", kKeys, 5}};
@@ -36,10 +39,17 @@ int init_menus = 0;
 
 LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_COMMAND: commands.push_back(wparam); return 0;
-    case WM_SYSCOMMAND: system_commands.push_back(wparam); return DefWindowProc(window, message, wparam, lparam);
-    case WM_INITMENU: ++init_menus; return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    case WM_COMMAND:
+      commands.push_back(wparam);
+      return 0;
+    case WM_SYSCOMMAND:
+      system_commands.push_back(wparam);
+      return DefWindowProc(window, message, wparam, lparam);
+    case WM_INITMENU:
+      ++init_menus;
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
   }
 }
 
@@ -57,8 +67,8 @@ class Menus : public ::testing::Test {
       wc.lpszClassName = "MenuMain";
       registered = RegisterClass(&wc) != 0;
     }
-    main_ = CreateWindow("MenuMain", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, 0,
-                         0, kInstance, nullptr);
+    main_ = CreateWindow("MenuMain", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, 0,
+                         CW_USEDEFAULT, 0, 0, 0, kInstance, nullptr);
     accelerators_ = LoadAccelerators(kInstance, "mail");
     commands.clear();
     system_commands.clear();

@@ -27,12 +27,18 @@ struct Button {
 
 std::vector<Button> ButtonsOf(UINT style) {
   switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
+    case MB_OKCANCEL:
+      return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE:
+      return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+    case MB_YESNOCANCEL:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO:
+      return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    case MB_RETRYCANCEL:
+      return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+    default:
+      return {{IDOK, "OK"}};
   }
 }
 
@@ -43,11 +49,16 @@ int DefaultIndex(UINT style, size_t count) {
 
 const char* IconName(UINT style) {
   switch (style & MB_ICONMASK) {
-    case MB_ICONHAND: return IDI_HAND;
-    case MB_ICONQUESTION: return IDI_QUESTION;
-    case MB_ICONEXCLAMATION: return IDI_EXCLAMATION;
-    case MB_ICONASTERISK: return IDI_ASTERISK;
-    default: return nullptr;
+    case MB_ICONHAND:
+      return IDI_HAND;
+    case MB_ICONQUESTION:
+      return IDI_QUESTION;
+    case MB_ICONEXCLAMATION:
+      return IDI_EXCLAMATION;
+    case MB_ICONASTERISK:
+      return IDI_ASTERISK;
+    default:
+      return nullptr;
   }
 }
 
@@ -119,25 +130,36 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
   std::vector<res::DialogControl> controls;
   if (icon != nullptr)
     controls.push_back(res::DialogControl{"STATIC", icon, 0xFFFF, 8, 8, 12, 8, WS_VISIBLE | SS_ICON});
-  controls.push_back(res::DialogControl{"STATIC", message.c_str(), 0xFFFF, static_cast<int16_t>(text_x * 4), 8,
-                                        static_cast<int16_t>(text_width * 4), static_cast<int16_t>(text_lines * 8),
+  controls.push_back(res::DialogControl{"STATIC", message.c_str(), 0xFFFF, static_cast<int16_t>(text_x * 4),
+                                        8, static_cast<int16_t>(text_width * 4),
+                                        static_cast<int16_t>(text_lines * 8),
                                         WS_VISIBLE | SS_LEFT | SS_NOPREFIX});
   int x = (width - buttons_width) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {
-    DWORD button_style = WS_VISIBLE | WS_TABSTOP | (static_cast<int>(i) == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    DWORD button_style =
+        WS_VISIBLE | WS_TABSTOP | (static_cast<int>(i) == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     if (i == 0) button_style |= WS_GROUP;
-    controls.push_back(res::DialogControl{"BUTTON", buttons[i].text, static_cast<uint16_t>(buttons[i].id),
-                                          static_cast<int16_t>((x + static_cast<int>(i) * (button_width + 2)) * 4),
-                                          static_cast<int16_t>(buttons_y * 8), static_cast<int16_t>(button_width * 4),
-                                          8, button_style});
+    controls.push_back(res::DialogControl{
+        "BUTTON", buttons[i].text, static_cast<uint16_t>(buttons[i].id),
+        static_cast<int16_t>((x + static_cast<int>(i) * (button_width + 2)) * 4),
+        static_cast<int16_t>(buttons_y * 8), static_cast<int16_t>(button_width * 4), 8, button_style});
   }
-  RECT screen{0, 0, static_cast<int16_t>(GetSystemMetrics(SM_CXSCREEN)), static_cast<int16_t>(GetSystemMetrics(SM_CYSCREEN))};
+  RECT screen{0, 0, static_cast<int16_t>(GetSystemMetrics(SM_CXSCREEN)),
+              static_cast<int16_t>(GetSystemMetrics(SM_CYSCREEN))};
   // Centred on the screen.
   int16_t left = static_cast<int16_t>(((screen.right / 8 - width - 2) / 2) * 4);
   int16_t top = static_cast<int16_t>(((screen.bottom / 16 - height - 2) / 2) * 8);
-  res::Dialog box{"", left, top, static_cast<int16_t>(width * 4), static_cast<int16_t>(height * 8),
-                  WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_ABSALIGN, title.c_str(), nullptr, nullptr,
-                  controls.data(), static_cast<uint16_t>(controls.size())};
+  res::Dialog box{"",
+                  left,
+                  top,
+                  static_cast<int16_t>(width * 4),
+                  static_cast<int16_t>(height * 8),
+                  WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_ABSALIGN,
+                  title.c_str(),
+                  nullptr,
+                  nullptr,
+                  controls.data(),
+                  static_cast<uint16_t>(controls.size())};
 
   std::vector<HWND> disabled;
   if (style & MB_SYSTEMMODAL) {

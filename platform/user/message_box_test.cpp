@@ -31,7 +31,8 @@ TEST_F(Boxes, QueuedAnswersAreUsedInOrderThenTheDefaultButton) {
   EXPECT_EQ(MessageBox(owner_, "Delete?", "WARNING", MB_YESNO | MB_ICONQUESTION), IDNO);
   EXPECT_EQ(MessageBox(owner_, "Delete?", "WARNING", MB_YESNO | MB_ICONQUESTION), IDYES);
   EXPECT_EQ(MessageBox(owner_, "Delete?", "WARNING", MB_YESNO | MB_DEFBUTTON2), IDNO);
-  EXPECT_EQ(MessageBox(0, "Talvo is already loaded", "SORRY!", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL), IDOK);
+  EXPECT_EQ(MessageBox(0, "Talvo is already loaded", "SORRY!", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL),
+            IDOK);
   ASSERT_EQ(hl::ShownBoxes().size(), 4u);
   const hl::ShownBox& last = hl::ShownBoxes().back();
   EXPECT_EQ(last.text, "Talvo is already loaded");
@@ -52,7 +53,8 @@ TEST_F(Boxes, AShownBoxWaitsForItsButtonsAndDisablesItsOwner) {
     EXPECT_EQ(GetFocus(), GetDlgItem(box, IDYES));
     hl::PressKey('N', KEYMOD_ALT);  // the mnemonic of "&No"
   });
-  EXPECT_EQ(MessageBox(owner_, "Are you sure you want to delete ?", "WARNING", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(MessageBox(owner_, "Are you sure you want to delete ?", "WARNING", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
   EXPECT_TRUE(IsWindowEnabled(owner_));
 
   hl::WhenIdle([] { hl::PressKey(VK_ESCAPE); });
@@ -96,7 +98,8 @@ TEST(Clipboard, FormatsEnumerateInOrderAndDataBelongsToTheClipboard) {
   EXPECT_EQ(EnumClipboardFormats(CF_TEXT), CF_BITMAP);
   EXPECT_EQ(EnumClipboardFormats(CF_BITMAP), 0);
   BITMAP description;
-  ASSERT_EQ(GetObject(GetClipboardData(CF_BITMAP), sizeof description, &description), static_cast<int>(sizeof description));
+  ASSERT_EQ(GetObject(GetClipboardData(CF_BITMAP), sizeof description, &description),
+            static_cast<int>(sizeof description));
   EXPECT_EQ(description.bmWidth, 16);
   EXPECT_EQ(description.bmWidthBytes, 2);
   uint8_t copy[4] = {};

@@ -65,7 +65,8 @@ State& Q() {
 uint64_t NowMs() {
   static const auto start = std::chrono::steady_clock::now();
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
 }
 
 bool InRange(UINT message, UINT first, UINT last) {
@@ -73,7 +74,9 @@ bool InRange(UINT message, UINT first, UINT last) {
   return message >= first && message <= last;
 }
 
-bool ForWindow(HWND target, HWND filter) { return filter == 0 || target == filter || IsChild(filter, target); }
+bool ForWindow(HWND target, HWND filter) {
+  return filter == 0 || target == filter || IsChild(filter, target);
+}
 
 void SetKey(int vk, bool down) {
   BYTE& k = Q().keys[vk & 0xFF];
@@ -273,8 +276,9 @@ void DeliverMouse(UINT message, int x, int y, WORD modifiers) { QueueMouse(messa
 
 void KillTimersOf(HWND window) {
   auto& timers = Q().timers;
-  timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window; }),
-               timers.end());
+  timers.erase(
+      std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window; }),
+      timers.end());
 }
 
 void ForgetWindowInQueue(HWND window) {
@@ -436,7 +440,8 @@ UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure) {
 
 BOOL KillTimer(HWND window, UINT id) {
   auto& timers = Q().timers;
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == timers.end()) return FALSE;
   timers.erase(it);
   // A WM_TIMER already handed out is not taken back; none is queued here.

@@ -35,7 +35,8 @@ State& P() {
 }
 
 RECT Intersect(RECT a, RECT b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
@@ -194,7 +195,8 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   *paint = PAINTSTRUCT{};
   paint->hdc = ContextFor(window, false);
   GetClientRect(window, &paint->rcPaint);
-  if (erase && paint->hdc != 0) paint->fErase = SendMessage(window, WM_ERASEBKGND, paint->hdc, 0) ? FALSE : TRUE;
+  if (erase && paint->hdc != 0)
+    paint->fErase = SendMessage(window, WM_ERASEBKGND, paint->hdc, 0) ? FALSE : TRUE;
   ScreenChanged();
   return paint->hdc;
 }

@@ -55,9 +55,10 @@ void Paint(HWND control) {
     std::string glyph = IconGlyph(s->icon);
     TextOut(dc, 0, 0, glyph.data(), static_cast<int>(glyph.size()));
   } else if (kind == SS_BLACKRECT || kind == SS_GRAYRECT || kind == SS_WHITERECT || kind == SS_BLACKFRAME) {
-    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(kind == SS_WHITERECT  ? WHITE_BRUSH
-                                                             : kind == SS_GRAYRECT ? GRAY_BRUSH
-                                                                                   : BLACK_BRUSH)));
+    FillRect(dc, &client,
+             static_cast<HBRUSH>(GetStockObject(kind == SS_WHITERECT  ? WHITE_BRUSH
+                                                : kind == SS_GRAYRECT ? GRAY_BRUSH
+                                                                      : BLACK_BRUSH)));
   } else {
     bool prefix = !(w->style & SS_NOPREFIX);
     int columns = client.right / gdi::kCellWidth;
@@ -86,11 +87,18 @@ LRESULT StaticProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
         if (s->icon == 0) s->icon = LoadIcon(0, w->text.c_str());
       }
       return 0;
-    case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_PAINT: Paint(control); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_ENABLE: InvalidateRect(control, nullptr, TRUE); return 0;
-    default: return DefWindowProc(control, message, wparam, lparam);
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_PAINT:
+      Paint(control);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_ENABLE:
+      InvalidateRect(control, nullptr, TRUE);
+      return 0;
+    default:
+      return DefWindowProc(control, message, wparam, lparam);
   }
 }
 

@@ -58,7 +58,8 @@ void SendActivate(HWND window, WORD state, HWND other) {
 // The top-level window that takes over when `leaving` stops being active.
 HWND NextToActivate(HWND leaving) {
   Window* w = FindWindowRecord(leaving);
-  if (w != nullptr && w->owner != 0 && IsWindowVisible(w->owner) && IsWindowEnabled(w->owner)) return w->owner;
+  if (w != nullptr && w->owner != 0 && IsWindowVisible(w->owner) && IsWindowEnabled(w->owner))
+    return w->owner;
   const auto& order = S().top_level;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if (*it != leaving && IsWindowVisible(*it) && IsWindowEnabled(*it)) return *it;
@@ -223,7 +224,8 @@ void DestroyRecord(HWND window) {
   s.top_level.erase(std::remove(s.top_level.begin(), s.top_level.end(), window), s.top_level.end());
   if (w->parent != 0) {
     Window* p = FindWindowRecord(w->parent);
-    if (p != nullptr) p->children.erase(std::remove(p->children.begin(), p->children.end(), window), p->children.end());
+    if (p != nullptr)
+      p->children.erase(std::remove(p->children.begin(), p->children.end(), window), p->children.end());
   }
   KillTimersOf(window);
   ForgetWindowInQueue(window);
@@ -296,11 +298,13 @@ int GetClassName(HWND window, char* buffer, int size) {
 
 HWND CreateWindow(const char* class_name, const char* title, DWORD style, int x, int y, int width, int height,
                   HWND parent, HMENU menu_or_id, HINSTANCE instance, void* create_param) {
-  return CreateWindowEx(0, class_name, title, style, x, y, width, height, parent, menu_or_id, instance, create_param);
+  return CreateWindowEx(0, class_name, title, style, x, y, width, height, parent, menu_or_id, instance,
+                        create_param);
 }
 
-HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x, int y, int width,
-                    int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, void* create_param) {
+HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x, int y,
+                    int width, int height, HWND parent, HMENU menu_or_id, HINSTANCE instance,
+                    void* create_param) {
   const WindowClass* c = FindWindowClass(class_name, instance);
   if (c == nullptr) return 0;
   if ((style & WS_CHILD) && !IsWindow(parent)) return 0;
@@ -407,7 +411,8 @@ BOOL IsWindow(HWND window) {
 
 BOOL IsChild(HWND parent, HWND window) {
   if (parent == 0) return FALSE;
-  for (Window* w = FindWindowRecord(window); w != nullptr && w->parent != 0; w = FindWindowRecord(w->parent)) {
+  for (Window* w = FindWindowRecord(window); w != nullptr && w->parent != 0;
+       w = FindWindowRecord(w->parent)) {
     if (w->parent == parent) return TRUE;
   }
   return FALSE;
@@ -448,11 +453,16 @@ HWND GetWindow(HWND window, UINT relation) {
   }
   auto it = std::find(siblings->begin(), siblings->end(), window);
   switch (relation) {
-    case GW_HWNDFIRST: return siblings->front();
-    case GW_HWNDLAST: return siblings->back();
-    case GW_HWNDNEXT: return (it + 1) < siblings->end() ? *(it + 1) : 0;
-    case GW_HWNDPREV: return it > siblings->begin() ? *(it - 1) : 0;
-    default: return 0;
+    case GW_HWNDFIRST:
+      return siblings->front();
+    case GW_HWNDLAST:
+      return siblings->back();
+    case GW_HWNDNEXT:
+      return (it + 1) < siblings->end() ? *(it + 1) : 0;
+    case GW_HWNDPREV:
+      return it > siblings->begin() ? *(it - 1) : 0;
+    default:
+      return 0;
   }
 }
 
@@ -517,8 +527,10 @@ BOOL ShowWindow(HWND window, int command) {
       HWND next = NextToActivate(window);
       S().active = 0;
       SendActivate(window, WA_INACTIVE, next);
-      if (next != 0) SetActiveWindow(next);
-      else if (S().focus != 0) SetFocus(0);
+      if (next != 0)
+        SetActiveWindow(next);
+      else if (S().focus != 0)
+        SetFocus(0);
     }
   }
   return was_visible ? TRUE : FALSE;
@@ -625,7 +637,9 @@ void ScreenToClient(HWND window, POINT* point) {
 
 namespace {
 
-bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool Contains(const RECT& r, POINT p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 HWND DeepestAt(HWND window, POINT screen) {
   Window* w = FindWindowRecord(window);
@@ -683,14 +697,22 @@ LONG_PTR GetWindowLong(HWND window, int index) {
   Window* w = FindWindowRecord(window);
   if (w == nullptr) return 0;
   switch (index) {
-    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->procedure);
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->ex_style);
-    case GWL_ID: return w->id;
-    case GWW_HWNDPARENT: return GetParent(window);
-    case GWW_HINSTANCE: return w->instance;
-    case GWL_USERDATA: return w->user_data;
-    default: break;
+    case GWL_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->procedure);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->ex_style);
+    case GWL_ID:
+      return w->id;
+    case GWW_HWNDPARENT:
+      return GetParent(window);
+    case GWW_HINSTANCE:
+      return w->instance;
+    case GWL_USERDATA:
+      return w->user_data;
+    default:
+      break;
   }
   if (w->dialog) {
     if (index == DWL_MSGRESULT) return w->dialog->message_result;
@@ -708,17 +730,38 @@ LONG_PTR SetWindowLong(HWND window, int index, LONG_PTR value) {
   if (w == nullptr) return 0;
   LONG_PTR old = GetWindowLong(window, index);
   switch (index) {
-    case GWL_WNDPROC: w->procedure = reinterpret_cast<WNDPROC>(value); return old;
-    case GWL_STYLE: w->style = static_cast<DWORD>(value); InvalidateRect(window, nullptr, TRUE); return old;
-    case GWL_EXSTYLE: w->ex_style = static_cast<DWORD>(value); return old;
-    case GWL_ID: w->id = static_cast<WORD>(value); return old;
-    case GWL_USERDATA: w->user_data = value; return old;
-    default: break;
+    case GWL_WNDPROC:
+      w->procedure = reinterpret_cast<WNDPROC>(value);
+      return old;
+    case GWL_STYLE:
+      w->style = static_cast<DWORD>(value);
+      InvalidateRect(window, nullptr, TRUE);
+      return old;
+    case GWL_EXSTYLE:
+      w->ex_style = static_cast<DWORD>(value);
+      return old;
+    case GWL_ID:
+      w->id = static_cast<WORD>(value);
+      return old;
+    case GWL_USERDATA:
+      w->user_data = value;
+      return old;
+    default:
+      break;
   }
   if (w->dialog) {
-    if (index == DWL_MSGRESULT) { w->dialog->message_result = value; return old; }
-    if (index == DWL_DLGPROC) { w->dialog->procedure = reinterpret_cast<DLGPROC>(value); return old; }
-    if (index == DWL_USER) { w->dialog->user = value; return old; }
+    if (index == DWL_MSGRESULT) {
+      w->dialog->message_result = value;
+      return old;
+    }
+    if (index == DWL_DLGPROC) {
+      w->dialog->procedure = reinterpret_cast<DLGPROC>(value);
+      return old;
+    }
+    if (index == DWL_USER) {
+      w->dialog->user = value;
+      return old;
+    }
   }
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG) > w->extra.size()) return 0;
   LONG stored = static_cast<LONG>(value);
@@ -754,7 +797,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   Window* w = FindWindowRecord(window);
   if (w == nullptr) return 0;
   switch (message) {
-    case WM_NCCREATE: return TRUE;
+    case WM_NCCREATE:
+      return TRUE;
     case WM_SETTEXT:
       w->text = lparam != 0 ? reinterpret_cast<const char*>(lparam) : "";
       if (IsTopLevel(*w)) w->frame_dirty = true;
@@ -769,8 +813,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       buffer[n] = '\0';
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
-    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(w->text.size());
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(window, &ps);
@@ -785,15 +832,20 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       FillRect(static_cast<HDC>(wparam), &client, brush);
       return 1;
     }
-    case WM_SETREDRAW: w->redraw = wparam != 0; return 0;
+    case WM_SETREDRAW:
+      w->redraw = wparam != 0;
+      return 0;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
       return 0;
     case WM_SYSKEYDOWN:
-      if (wparam == VK_F4 && (lparam & (1 << 29))) SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (wparam == VK_F4 && (lparam & (1 << 29)))
+        SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
-    case WM_SYSCHAR: return 0;
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_SYSCHAR:
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
     case WM_CTLCOLOR: {
       HDC dc = static_cast<HDC>(wparam);
       SetTextColor(dc, RGB(0, 0, 0));
@@ -811,7 +863,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
                      : window);
       }
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -873,12 +926,17 @@ HWND SetCapture(HWND window) {
 
 void ReleaseCapture() { S().capture = 0; }
 
-int lstrcmpi(const char* a, const char* b) { return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : ""); }
+int lstrcmpi(const char* a, const char* b) {
+  return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "");
+}
 
 void ShowScrollBar(HWND window, int bar, BOOL show) {
   Window* w = FindWindowRecord(window);
   if (w == nullptr) return;
-  DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : bar == SB_BOTH ? WS_HSCROLL | WS_VSCROLL : 0;
+  DWORD bits = bar == SB_HORZ   ? WS_HSCROLL
+               : bar == SB_VERT ? WS_VSCROLL
+               : bar == SB_BOTH ? WS_HSCROLL | WS_VSCROLL
+                                : 0;
   DWORD before = w->style;
   w->style = show ? (w->style | bits) : (w->style & ~bits);
   if (before != w->style) InvalidateRect(window, nullptr, TRUE);

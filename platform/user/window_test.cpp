@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/headless/driver.h"
 #include "platform/user/event_sources.h"
@@ -19,16 +18,35 @@ int fds_read = -1;
 
 LRESULT LoggingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE: log.push_back("create"); return 0;
-    case WM_USER + 1: log.push_back("user1 " + std::to_string(wparam)); return 42;
-    case WM_TIMER: log.push_back("timer " + std::to_string(wparam)); return 0;
-    case WM_SETFOCUS: log.push_back("setfocus"); return 0;
-    case WM_KILLFOCUS: log.push_back("killfocus"); return 0;
-    case WM_DESTROY: log.push_back("destroy"); return 0;
-    case WM_LBUTTONDOWN: log.push_back("click"); return 0;
-    case WM_KEYDOWN: log.push_back("key " + std::to_string(wparam)); return 0;
-    case WM_CHAR: log.push_back("char " + std::to_string(wparam)); return 0;
-    default: return DefWindowProc(window, message, wparam, lparam);
+    case WM_CREATE:
+      log.push_back("create");
+      return 0;
+    case WM_USER + 1:
+      log.push_back("user1 " + std::to_string(wparam));
+      return 42;
+    case WM_TIMER:
+      log.push_back("timer " + std::to_string(wparam));
+      return 0;
+    case WM_SETFOCUS:
+      log.push_back("setfocus");
+      return 0;
+    case WM_KILLFOCUS:
+      log.push_back("killfocus");
+      return 0;
+    case WM_DESTROY:
+      log.push_back("destroy");
+      return 0;
+    case WM_LBUTTONDOWN:
+      log.push_back("click");
+      return 0;
+    case WM_KEYDOWN:
+      log.push_back("key " + std::to_string(wparam));
+      return 0;
+    case WM_CHAR:
+      log.push_back("char " + std::to_string(wparam));
+      return 0;
+    default:
+      return DefWindowProc(window, message, wparam, lparam);
   }
 }
 
@@ -99,7 +117,8 @@ TEST_F(Windows, TimersFireForAWindowAndThroughACallback) {
 
 TEST_F(Windows, FocusMovesWithKillAndSetFocusAndKeysFollowIt) {
   HWND w = Make("Focus");
-  HWND child = CreateWindow("Logging", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 32, w, static_cast<HMENU>(5), 0, nullptr);
+  HWND child =
+      CreateWindow("Logging", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 32, w, static_cast<HMENU>(5), 0, nullptr);
   log.clear();
   EXPECT_EQ(SetFocus(child), w);
   EXPECT_EQ(log, (std::vector<std::string>{"killfocus", "setfocus"}));
