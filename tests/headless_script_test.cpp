@@ -114,6 +114,7 @@ TEST_F(HeadlessScript, AFailingStepSaysWhatItExpectedAndExitsNonZero) {
       {"key ctrl+t\nwait window \"Test Dialog\"\nclick 999\n",
        ":3: click 999: no control 999 in \"Test Dialog\""},
       {"type \"unterminated\n", ":1: expected a closing quote"},
+      {"wait window \"Talvo\"\nfrobnicate 3\n", ":2: frobnicate 3: expected a command"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -148,8 +148,12 @@ HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND own
   w->dialog = std::make_unique<DialogState>();
   w->dialog->procedure = procedure;
 
-  for (uint16_t i = 0; i < t->count; ++i) {
+  for (uint16_t i = 0; t->controls != nullptr && i < t->count; ++i) {
     const res::DialogControl& c = t->controls[i];
+    if (c.class_name == nullptr) {
+      DestroyWindow(dialog);
+      return 0;
+    }
     DWORD control_style = static_cast<DWORD>(c.style) | WS_CHILD;
     const char* text = c.text != nullptr ? c.text : "";
     HWND control = CreateWindow(c.class_name, text, control_style, DialogX(c.x), DialogY(c.y), DialogX(c.cx),

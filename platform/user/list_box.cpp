@@ -90,13 +90,15 @@ void MoveTo(HWND list, ListState& s, int index, bool notify) {
   if (count == 0) return;
   index = std::clamp(index, 0, count - 1);
   s.caret = index;
+  bool changed = false;
   if (!Multiple(list)) {
-    bool changed = s.current != index;
+    changed = s.current != index;
     s.current = index;
-    if (notify && changed) Notify(list, LBN_SELCHANGE);
   }
   ShowLine(list, s, index);
   Changed(list);
+  // Last: the parent may destroy the list while it hears of the change.
+  if (notify && changed) Notify(list, LBN_SELCHANGE);
 }
 
 void Paint(HWND list, ListState& s) {
