@@ -474,16 +474,17 @@ bool StartScript(const std::string& path, std::string* error) {
       return false;
     }
     if (step.words.empty()) continue;
-    static const char* const kVerbs[] = {"wait",  "menu",   "sysmenu", "key",    "hold",   "release",
-                                         "type",  "click",  "dblclick", "rclick", "select", "answer",
-                                         "expect", "dump",  "sleep",   "close"};
+    static const char* const kVerbs[] = {"wait",   "menu",  "sysmenu",  "key",    "hold",   "release",
+                                         "type",   "click", "dblclick", "rclick", "select", "answer",
+                                         "expect", "dump",  "sleep",    "close"};
     bool known = false;
     for (const char* verb : kVerbs) known = known || step.words[0] == verb;
     if (!known) {
-      *error = path + ":" + std::to_string(number) + ": " + line +
-               ": expected a command (wait, menu, sysmenu, key, hold, release, type, click, dblclick, rclick, "
-               "select, answer, expect, dump, sleep, close), found \"" +
-               step.words[0] + "\"";
+      *error =
+          path + ":" + std::to_string(number) + ": " + line +
+          ": expected a command (wait, menu, sysmenu, key, hold, release, type, click, dblclick, rclick, "
+          "select, answer, expect, dump, sleep, close), found \"" +
+          step.words[0] + "\"";
       return false;
     }
     step.source = line;

@@ -225,6 +225,15 @@ int GetScrollPos(HWND window, int bar);
 void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
 void GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
 
+// The text caret: one per program, owned by the window that created it. Positions are in
+// the window's client pixels.
+BOOL CreateCaret(HWND window, HBITMAP shape, int width, int height);
+BOOL DestroyCaret();
+BOOL SetCaretPos(int x, int y);
+void GetCaretPos(POINT* point);
+BOOL ShowCaret(HWND window);
+BOOL HideCaret(HWND window);
+
 // Painting.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 void EndPaint(HWND window, const PAINTSTRUCT* paint);

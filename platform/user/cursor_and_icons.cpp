@@ -26,6 +26,9 @@ struct State {
       {0x7F10, "[=]"}, {0x7F11, "(X)"}, {0x7F12, "(?)"}, {0x7F13, "(!)"}, {0x7F14, "(i)"}};
   std::map<std::pair<HINSTANCE, std::string>, HICON> loaded;
   HICON next_icon = 0x7F40;
+  HWND caret_window = 0;
+  POINT caret;
+  int caret_hidden = 1;  // shown while 0
 };
 
 State& C() {
@@ -41,6 +44,14 @@ std::string IconGlyph(HICON icon) {
 }
 
 int BeepCount() { return C().beeps; }
+
+bool CaretOnScreen(POINT* point) {
+  State& c = C();
+  if (c.caret_window == 0 || c.caret_hidden > 0 || !IsWindowVisible(c.caret_window)) return false;
+  *point = c.caret;
+  ClientToScreen(c.caret_window, point);
+  return true;
+}
 
 }  // namespace platform::user
 
@@ -138,4 +149,47 @@ DWORD GetSysColor(int index) {
     default:
       return RGB(0, 0, 0);
   }
+}
+
+BOOL CreateCaret(HWND window, HBITMAP, int, int) {
+  if (!IsWindow(window)) return FALSE;
+  DestroyCaret();
+  C().caret_window = window;
+  C().caret = POINT{};
+  C().caret_hidden = 1;
+  return TRUE;
+}
+
+BOOL DestroyCaret() {
+  if (C().caret_window == 0) return FALSE;
+  C().caret_window = 0;
+  ScreenChanged();
+  return TRUE;
+}
+
+BOOL SetCaretPos(int x, int y) {
+  if (C().caret_window == 0) return FALSE;
+  C().caret = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  ScreenChanged();
+  return TRUE;
+}
+
+void GetCaretPos(POINT* point) {
+  if (point != nullptr) *point = C().caret;
+}
+
+BOOL ShowCaret(HWND window) {
+  State& c = C();
+  if (c.caret_window == 0 || (window != 0 && window != c.caret_window) || c.caret_hidden == 0) return FALSE;
+  --c.caret_hidden;
+  ScreenChanged();
+  return TRUE;
+}
+
+BOOL HideCaret(HWND window) {
+  State& c = C();
+  if (c.caret_window == 0 || (window != 0 && window != c.caret_window)) return FALSE;
+  ++c.caret_hidden;
+  ScreenChanged();
+  return TRUE;
 }

@@ -16,6 +16,8 @@ struct DisplayState {
   int cursor_shown = 0;  // the ShowCursor count; the cursor shows while it is 0 or more
   POINT cursor_position;
   HWND focus = 0;
+  bool caret_shown = false;  // the text caret, at screen pixels
+  POINT caret;
 };
 
 class DisplayBackend {

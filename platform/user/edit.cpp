@@ -59,6 +59,16 @@ int LineLength(const std::string& text, const std::vector<int>& starts, int line
   return end - start;
 }
 
+// Puts the caret where the text's caret is, while the edit has the focus.
+void PlaceCaret(HWND edit, const EditState& s) {
+  if (!s.focused) return;
+  auto starts = LineStarts(Text(edit));
+  int line = LineOf(starts, s.caret);
+  int column = s.caret - starts[line];
+  SetCaretPos((column - s.first_column) * gdi::kCellWidth,
+              Multiline(edit) ? (line - s.first_line) * gdi::kCellHeight : 0);
+}
+
 void KeepCaretVisible(HWND edit, EditState& s) {
   RECT client;
   GetClientRect(edit, &client);
@@ -73,6 +83,7 @@ void KeepCaretVisible(HWND edit, EditState& s) {
   }
   if (column < s.first_column) s.first_column = column;
   if (column >= s.first_column + columns) s.first_column = column - columns + 1;
+  PlaceCaret(edit, s);
 }
 
 void Changed(HWND edit, EditState& s, bool notify) {
@@ -449,11 +460,15 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SETFOCUS:
       s->focused = true;
+      CreateCaret(edit, 0, 1, gdi::kCellHeight);
+      PlaceCaret(edit, *s);
+      ShowCaret(edit);
       InvalidateRect(edit, nullptr, TRUE);
       NotifyParent(edit, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
       s->focused = false;
+      DestroyCaret();
       InvalidateRect(edit, nullptr, TRUE);
       NotifyParent(edit, EN_KILLFOCUS);
       return 0;

@@ -146,3 +146,19 @@ TEST_F(Edits, ASubclassedEditCanSwallowKeyDownAndChar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Edits, TheCaretFollowsTheTextWhileTheEditHasTheFocus) {
+  HWND edit = Make(ES_MULTILINE);
+  hl::TypeText("ab\ncde");
+  hl::RunUntilIdle();
+  POINT caret;
+  GetCaretPos(&caret);
+  EXPECT_EQ(caret.x, 3 * 8);
+  EXPECT_EQ(caret.y, 16);
+  SetFocus(parent_);
+  EXPECT_FALSE(HideCaret(edit));  // the edit gave its caret up with the focus
+}
+
+}  // namespace

@@ -157,8 +157,10 @@ void RefreshScreen() {
                                                       : CursorShape::kArrow;
   GetCursorPos(&state.cursor_position);
   state.focus = GetFocus();
+  state.caret_shown = CaretOnScreen(&state.caret);
   bool state_changed = state.cursor != p.shown.cursor || state.cursor_shown != p.shown.cursor_shown ||
-                       state.focus != p.shown.focus;
+                       state.focus != p.shown.focus || state.caret_shown != p.shown.caret_shown ||
+                       state.caret.x != p.shown.caret.x || state.caret.y != p.shown.caret.y;
   for (HWND top : TopLevelWindows()) {
     Window* w = FindWindowRecord(top);
     if (w != nullptr && w->frame_dirty && (w->style & WS_VISIBLE)) {

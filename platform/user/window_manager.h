@@ -119,6 +119,9 @@ HWND CreateDialogFromTemplate(const res::Dialog* dialog_template, HINSTANCE inst
                               DLGPROC procedure, LPARAM param);
 int RunModalDialog(HWND dialog, HWND owner);
 
+// The caret's place on the screen, false while no caret shows.
+bool CaretOnScreen(POINT* point);
+
 // Icons: the text shown for an icon handle.
 std::string IconGlyph(HICON icon);
 
