@@ -89,11 +89,11 @@ TEST_F(Dialogs, EnterReachesTheDefaultButtonAndEscapeCancels) {
 }
 
 TEST_F(Dialogs, EnterWithoutADefaultButtonSendsIdok) {
-  res::DialogControl controls[] = {{"EDIT", "", 101, 4, 4, 80, 12, kChild | WS_TABSTOP},
-                                   {"BUTTON", "Go", 7, 4, 20, 40, 14, kChild | WS_TABSTOP}};
-  res::Dialog plain{"PLAIN", 0,       0,       100,      40, WS_POPUP | WS_CAPTION | WS_VISIBLE,
+  static const res::DialogControl controls[] = {{"EDIT", "", 101, 4, 4, 80, 12, kChild | WS_TABSTOP},
+                                                {"BUTTON", "Go", 7, 4, 20, 40, 14, kChild | WS_TABSTOP}};
+  static const res::Dialog plain{"PLAIN", 0,       0,       100,      40, WS_POPUP | WS_CAPTION | WS_VISIBLE,
                     "Plain", nullptr, nullptr, controls, 2};
-  res::Bundle bundle{nullptr, 0, nullptr, 0, &plain, 1, nullptr, 0, nullptr, 0};
+  static const res::Bundle bundle{nullptr, 0, nullptr, 0, &plain, 1, nullptr, 0, nullptr, 0};
   platform::RegisterResources(kInstance + 1, &bundle);
   hl::WhenIdle([] {
     SetFocus(hl::FindControl(hl::FindTopWindow("Plain"), 7));  // even from another button
