@@ -10,6 +10,12 @@
 # talvo_fuzzer(NAME SOURCE file [DEPS lib...])
 #   A fuzz target: with clang a libFuzzer binary; with g++ a replay driver over a corpus
 #   and generated inputs, run by CTest for a bounded time.
+# talvo_resources(TARGET SCRIPT)
+#   Compiles a resource script with the resource compiler (tools/rc, built once) at build
+#   time, again whenever the script or a file it includes changes, into a static library
+#   TARGET. The library exports `const res::Bundle* Function();`, Function being TARGET in
+#   UpperCamelCase (talvo_resources gives TalvoResources), declared in the generated header
+#   "<folder>/<TARGET>.h" (for resources/ that is "resources/talvo_resources.h").
 
 function(talvo_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -33,7 +39,7 @@ function(talvo_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
-    ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 function(talvo_benchmarks name)
@@ -56,4 +62,37 @@ function(talvo_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   add_test(NAME ${name} COMMAND ${name} --seconds 20 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()
+
+function(talvo_resources target script)
+  if(NOT TARGET talvo_rc)
+    message(FATAL_ERROR "talvo_resources(${target}) needs the resource compiler (tools/rc) added first")
+  endif()
+  string(REPLACE "_" ";" words ${target})
+  set(function "")
+  foreach(word IN LISTS words)
+    string(SUBSTRING ${word} 0 1 first)
+    string(SUBSTRING ${word} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    string(APPEND function ${first}${rest})
+  endforeach()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(generated ${CMAKE_BINARY_DIR}/generated)
+  set(header ${generated}/${folder}/${target}.h)
+  set(source ${generated}/${folder}/${target}.cpp)
+  set(depfile ${generated}/${folder}/${target}.d)
+  get_filename_component(script_path ${script} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(MAKE_DIRECTORY ${generated}/${folder})
+  add_custom_command(
+    OUTPUT ${source} ${header}
+    COMMAND talvo_rc ${script_path} --output ${source} --header ${header}
+            --include ${folder}/${target}.h --function ${function} --depfile ${depfile}
+            -I ${CMAKE_SOURCE_DIR}
+    DEPENDS talvo_rc ${script_path}
+    DEPFILE ${depfile}
+    COMMENT "Compiling resources ${folder}/${script}"
+    VERBATIM)
+  add_library(${target} STATIC ${source} ${header})
+  target_include_directories(${target} PUBLIC ${generated})
+  target_link_libraries(${target} PUBLIC platform_kernel)
 endfunction()

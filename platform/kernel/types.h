@@ -13,6 +13,10 @@ using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
 using LONG = int32_t;
+using SHORT = int16_t;
+// Window longs that may hold a procedure or a pointer are pointer-sized inside one process.
+using LONG_PTR = intptr_t;
+using COLORREF = uint32_t;
 using BOOL = int;
 using UINT = uint16_t;
 

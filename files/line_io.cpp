@@ -1,0 +1,68 @@
+#include "files/line_io.h"
+
+#include <cstring>
+
+#include "files/dos_files.h"
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kControlZ = 26;
+constexpr int kChunk = 512;
+
+}  // namespace
+
+int DosReadLine(int handle, char* buffer, int count) {
+  int stored = 0;
+  bool read_any = false;
+  auto finish = [&](int result) {
+    if (count > 0) buffer[stored] = '\0';
+    return result;
+  };
+  // Read in chunks and give back what lies past the line's end, so the position is the one a
+  // byte-at-a-time reader would leave.
+  char chunk[kChunk];
+  for (;;) {
+    const int got = DosRead(handle, chunk, kChunk);
+    if (got < 0) return finish(got);
+    if (got == 0) return finish(read_any ? stored : FERR_END_OF_FILE);
+    for (int i = 0; i < got; ++i) {
+      const char c = chunk[i];
+      int used = -1;  // bytes of this chunk that belong to the line, once it has ended
+      if (c == kCarriageReturn) {
+        if (i + 1 < got) {
+          used = i + 2;  // the byte after it goes with it
+        } else {
+          char dropped;
+          const int after = DosRead(handle, &dropped, 1);
+          if (after < 0) return finish(after);
+          return finish(stored);
+        }
+      } else if (c == kControlZ) {
+        used = i + 1;
+      }
+      if (used >= 0) {
+        if (used < got) {
+          LONG back = DosSeek(handle, used - got, 1);
+          if (back < 0) return finish(back);
+        }
+        return finish(stored);
+      }
+      read_any = true;
+      if (stored < count - 1) buffer[stored++] = c;
+    }
+  }
+}
+
+int DosWriteLine(int handle, const char* text) {
+  // A text longer than one write can take goes out in pieces.
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const UINT piece = static_cast<UINT>(left > 0xF000 ? 0xF000 : left);
+    const int written = DosWrite(handle, text, piece);
+    if (written != static_cast<int>(piece)) return written;
+    text += piece;
+    left -= piece;
+  }
+  return DosWrite(handle, "\r\n", 2);
+}

@@ -1,0 +1,194 @@
+#include "mailbox/message_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "compose/cipher.h"
+#include "mailbox/stream_layout.h"
+#include "platform/kernel/bytes.h"
+#include "shell/block_memory.h"
+#include "shell/errors.h"
+#include "shell/prompt.h"
+
+namespace {
+
+constexpr int kNoMemory = -500;
+constexpr int kPermissionDenied = -11002;
+constexpr int16_t kMostAttachments = INT16_MAX;
+
+int ReportNoMemory() {
+  ReportError(0, kNoMemory);
+  return kNoMemory;
+}
+
+// Reads a body of `length` bytes into a new block with one zero byte after it, so a text
+// without its NUL still ends. The block grows as the data arrives: a length field that claims
+// more than the stream holds costs no more memory than the bytes that are really there.
+// Returns 0 with the block and the bytes read, or -500.
+int ReadBodyBlock(StreamChannel* channel, DWORD length, BYTE flags, HGLOBAL* out, DWORD* filled_out) {
+  HGLOBAL block = 0;
+  uint64_t capacity = 0;
+  uint64_t filled = 0;
+  for (;;) {
+    const uint64_t want = std::min<uint64_t>(length - filled, kCopyBufferSize);
+    const uint64_t need = filled + want + 1;
+    if (need > capacity) {
+      const uint64_t next = std::max(need, std::min<uint64_t>(capacity * 2, uint64_t{length} + 1));
+      if (next > UINT32_MAX || ReAllocBlock(&block, static_cast<DWORD>(next)) < 0) {
+        FreeBlock(&block);
+        return kNoMemory;
+      }
+      capacity = next;
+    }
+    if (want == 0) break;
+    auto* bytes = static_cast<BYTE*>(LockBlock(block));
+    if (bytes == nullptr) {
+      FreeBlock(&block);
+      return kNoMemory;
+    }
+    const int got = StreamRead(channel, bytes + filled, static_cast<WORD>(want), flags);
+    UnlockBlock(block);
+    if (got <= 0) break;
+    filled += static_cast<uint64_t>(got);
+  }
+  if (capacity > filled + 1) ReAllocBlock(&block, static_cast<DWORD>(filled + 1));  // shrinking cannot fail
+  *out = block;
+  *filled_out = static_cast<DWORD>(filled);
+  return 0;
+}
+
+HGLOBAL* TextFieldOf(char tag, MessageRecord* record) {
+  switch (tag) {
+    case 'D': return &record->to_list;
+    case 'C': return &record->cc_list;
+    case 'I': return &record->bcc_list;
+    case 'T': return &record->trail;
+    case 'B': return &record->sender_text;
+    case 'R': return &record->recipients;
+    case 'M': return &record->body;
+    default: return nullptr;
+  }
+}
+
+// A text record (or M): a block of its own that replaces an earlier one of the same tag.
+int ReadTextRecord(StreamChannel* channel, const StreamHeader& header, HGLOBAL* field, MessageRecord* record) {
+  HGLOBAL block = 0;
+  DWORD filled = 0;
+  if (ReadBodyBlock(channel, header.length, header.flags, &block, &filled) < 0) return ReportNoMemory();
+  FreeBlock(field);
+  *field = block;
+  if (header.tag == 'M') {
+    // length - 1 when the body is all there; the bytes that arrived when it was cut short.
+    const DWORD text = header.length == 0 ? 0 : std::min(header.length - 1, filled);
+    record->body_length = static_cast<WORD>(std::min<DWORD>(text, 0xFFFF));
+  }
+  return 0;
+}
+
+int ReadPassword(StreamChannel* channel, const StreamHeader& header, MessageRecord* record) {
+  BYTE stored[kCheckValueSize];
+  StreamReadLeading(channel, header.length, header.flags, stored, sizeof stored);
+  char answer[kPasswordSize] = {};
+  PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kPasswordSize - 1));
+  if (answer[0] == '\0') return kPermissionDenied;
+  PrepareCipher(header.flags, answer, &reading_cipher);
+  if (reading_cipher.check_value != bytes::GetU32(stored)) {
+    std::memset(answer, 0, sizeof answer);
+    ReportError(0, kPermissionDenied);
+    return kPermissionDenied;
+  }
+  record->cipher_mode = header.flags;
+  std::memcpy(record->password, answer, sizeof answer);
+  std::memset(answer, 0, sizeof answer);
+  return 0;
+}
+
+// The attachments block grows geometrically while P records come in and is cut to the count
+// at the end, so a stream of many attachments costs no copying per entry.
+struct AttachmentArray {
+  DWORD capacity = 0;
+};
+
+int ReadAttachment(StreamChannel* channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
+                   AttachmentArray* array) {
+  BYTE descriptor[kAttachmentDescriptorSize];
+  const DWORD got = StreamReadLeading(channel, header.length, header.flags, descriptor, sizeof descriptor);
+  if (got < std::min<DWORD>(header.length, kAttachmentDescriptorSize)) return 0;  // the stream ended inside it
+  if (record->attachment_count == kMostAttachments) return 0;  // the record holds no more
+
+  const DWORD count = static_cast<DWORD>(record->attachment_count) + 1;
+  if (count > array->capacity) {
+    const DWORD capacity = std::max<DWORD>(4, array->capacity * 2);
+    if (ReAllocBlock(&record->attachments, capacity * sizeof(AttachmentEntry)) < 0) return ReportNoMemory();
+    array->capacity = capacity;
+  }
+  auto* entries = static_cast<AttachmentEntry*>(LockBlock(record->attachments));
+  if (entries == nullptr) return ReportNoMemory();
+  AttachmentEntry& entry = entries[count - 1];
+  std::memset(&entry, 0, sizeof entry);
+  bytes::GetText(descriptor + kAttachmentName, kAttachmentNameSize, entry.name, sizeof entry.name);
+  entry.size = bytes::GetU32(descriptor + kAttachmentSize);
+  if (channel->kind == CHANNEL_MAILBOX) {
+    entry.stored = 1;
+    std::memcpy(entry.in_mailbox.mailbox_name, channel->mailbox_name, kMailNameSize);
+    entry.in_mailbox.mailbox_name[kMailNameSize - 1] = '\0';
+    entry.in_mailbox.message_index = channel->entry_index;
+    entry.in_mailbox.record_offset = header_offset;
+  }
+  UnlockBlock(record->attachments);
+  record->attachment_count = static_cast<int16_t>(count);
+  return 0;
+}
+
+int ReadRecord(StreamChannel* channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
+               AttachmentArray* attachments) {
+  if (HGLOBAL* field = TextFieldOf(header.tag, record)) return ReadTextRecord(channel, header, field, record);
+  switch (header.tag) {
+    case 'H': {
+      BYTE body[kHeaderBodySize];
+      StreamReadLeading(channel, header.length, header.flags, body, sizeof body);
+      TakeHeaderFields(DecodeHeaderBody(body), record);
+      return 0;
+    }
+    case 'A': return ReadPassword(channel, header, record);
+    case 'P': return ReadAttachment(channel, header, header_offset, record, attachments);
+    default: StreamSkip(channel, header.length); return 0;
+  }
+}
+
+// The addressee of the R text, which names the copy's recipient better than the H record.
+void TakeAddresseeFromRecipients(MessageRecord* record) {
+  if (record->recipients == 0) return;
+  const auto* text = static_cast<const char*>(LockBlock(record->recipients));
+  if (text == nullptr) return;
+  AddresseeOfRecipients(text, GlobalSize(record->recipients), record->to_name);
+  UnlockBlock(record->recipients);
+}
+
+}  // namespace
+
+int ReadMessageStream(StreamChannel* channel, MessageRecord* record) {
+  InitMessageRecord(record);
+  record->attachments = AllocBlock(0);
+  if (record->attachments == 0) return ReportNoMemory();
+  AttachmentArray attachments;
+  int result = 0;
+  for (;;) {
+    const DWORD header_offset = channel->position;
+    BYTE raw[kStreamHeaderSize];
+    if (StreamRead(channel, raw, kStreamHeaderSize, 0) != static_cast<int>(kStreamHeaderSize)) break;
+    const StreamHeader header = DecodeStreamHeader(raw);
+    if (header.tag == 'E') break;
+    RestartCipherChain(&reading_cipher);
+    result = ReadRecord(channel, header, header_offset, record, &attachments);
+    if (result < 0) break;
+  }
+  if (attachments.capacity > static_cast<DWORD>(record->attachment_count)) {
+    ReAllocBlock(&record->attachments, static_cast<DWORD>(record->attachment_count) * sizeof(AttachmentEntry));
+  }
+  if (result < 0) return result;
+  TakeAddresseeFromRecipients(record);
+  return 0;
+}
+

@@ -1,0 +1,66 @@
+// The one table of message types whose parameters carry memory across tasks. A message not
+// in the table carries wParam and the low 32 bits of lParam as plain values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel/types.h"
+
+constexpr UINT DISPATCHER_MESSAGE = 0xD7E1;
+constexpr UINT WM_DDE_INITIATE = 0x03E0;
+constexpr UINT WM_DDE_TERMINATE = 0x03E1;
+constexpr UINT WM_DDE_ACK = 0x03E4;
+constexpr UINT WM_DDE_EXECUTE = 0x03E8;
+
+namespace platform::desktop {
+
+// How a block named by a handle in the message travels.
+enum class BlockUse : uint8_t {
+  // In: the receiver works on a copy for the length of the call; the sender's handle is put
+  // back before the bytes return.
+  kLent,
+  // Out: the receiver puts its own block there; with the reply it becomes a block of the
+  // sender's (copied, and freed in the receiver). The field is cleared on the way in.
+  kReturned,
+  // In: the block becomes the receiver's; the sender's is freed once copied.
+  kHandedOver,
+  // In: the receiver's copy lives until the receiver names it in a WM_DDE_ACK to the same
+  // task (or the connection ends).
+  kConversation,
+  // Out of a WM_DDE_ACK: a handle of a conversation copy is turned back into the handle of
+  // the task that sent the block, and the copy is freed.
+  kAcknowledged,
+};
+
+// When a handle field counts; otherwise it travels as a plain value (cleared when out).
+enum class BlockWhen : uint8_t {
+  kAlways,
+  kCountAbove128,   // the 16-bit count at offset 4 of the pointee is above 128
+  kResultAbove128,  // the reply's result is above 128
+};
+
+struct HandleRule {
+  uint16_t place = 0;  // offset into the pointee, or kPlaceLowWord / kPlaceHighWord
+  BlockUse use = BlockUse::kLent;
+  BlockWhen when = BlockWhen::kAlways;
+};
+
+struct MessageRule {
+  UINT message = 0;
+  WORD first_wparam = 0;
+  WORD last_wparam = 0xFFFF;
+  // lParam points at this many bytes, copied in with the message and back with the reply;
+  // 0 when lParam is a value.
+  uint16_t pointee_size = 0;
+  uint8_t handle_count = 0;
+  HandleRule handles[1];
+};
+
+// The rule for a message, or nullptr when it carries plain values.
+const MessageRule* FindMessageRule(UINT message, WPARAM wparam);
+
+// Whether a handle field counts for the given pointee and result.
+bool HandleFieldCounts(const HandleRule& rule, const uint8_t* pointee, size_t pointee_size, int32_t result);
+
+}  // namespace platform::desktop

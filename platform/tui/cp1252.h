@@ -1,0 +1,16 @@
+// Windows-1252, the character set of the program's 8-bit text, against Unicode: the screen shows
+// its bytes as Unicode characters and typed UTF-8 comes back as its bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::tui {
+
+// The Unicode character of a Windows-1252 byte, or 0 for the five bytes the set leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+char32_t Cp1252ToUnicode(uint8_t byte);
+
+// The Windows-1252 byte of a Unicode character, or -1 when the set has none.
+int UnicodeToCp1252(char32_t code_point);
+
+}  // namespace platform::tui

@@ -1,0 +1,20 @@
+// Small drawing helpers that the standard controls share.
+#pragma once
+
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/user/api.h"
+
+namespace platform::user {
+
+// Begins painting a control: asks the parent for its colours (WM_CTLCOLOR of `type`) and fills
+// the client area with the brush it gives. EndControlPaint ends it.
+HDC BeginControlPaint(HWND control, WORD type, PAINTSTRUCT* paint, RECT* client);
+void EndControlPaint(HWND control, PAINTSTRUCT* paint);
+// Draws text at pixel (x, y) with '&' marks removed and the mnemonic underlined.
+void DrawLabel(HDC dc, int x, int y, const std::string& text, bool prefix);
+// Draws a whole row in reverse colours (a selection) or plain.
+void DrawRow(HDC dc, int y, int width, const std::string& text, bool reverse);
+
+}  // namespace platform::user

@@ -1,0 +1,195 @@
+// Cursors, icons, the beep and system metrics.
+#include <map>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/resources.h"
+#include "platform/user/automation.h"
+#include "platform/user/display.h"
+#include "platform/user/window_manager.h"
+
+namespace platform::user {
+namespace {
+
+// System cursors and icons have fixed handles; icons of modules are numbered after them.
+constexpr HCURSOR kArrow = 0x7F00;
+constexpr HCURSOR kIBeam = 0x7F01;
+constexpr HCURSOR kWait = 0x7F02;
+constexpr HCURSOR kCross = 0x7F03;
+
+struct State {
+  HCURSOR cursor = kArrow;
+  int show_count = 0;
+  POINT position;
+  int beeps = 0;
+  std::map<HICON, std::string> icons = {
+      {0x7F10, "[=]"}, {0x7F11, "(X)"}, {0x7F12, "(?)"}, {0x7F13, "(!)"}, {0x7F14, "(i)"}};
+  std::map<std::pair<HINSTANCE, std::string>, HICON> loaded;
+  HICON next_icon = 0x7F40;
+  HWND caret_window = 0;
+  POINT caret;
+  int caret_hidden = 1;  // shown while 0
+};
+
+State& C() {
+  static State state;
+  return state;
+}
+
+}  // namespace
+
+std::string IconGlyph(HICON icon) {
+  auto found = C().icons.find(icon);
+  return found == C().icons.end() ? std::string() : found->second;
+}
+
+int BeepCount() { return C().beeps; }
+
+bool CaretOnScreen(POINT* point) {
+  State& c = C();
+  if (c.caret_window == 0 || c.caret_hidden > 0 || !IsWindowVisible(c.caret_window)) return false;
+  *point = c.caret;
+  ClientToScreen(c.caret_window, point);
+  return true;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+HCURSOR LoadCursor(HINSTANCE, const char* name) {
+  std::string n = name != nullptr ? name : "";
+  if (n == IDC_IBEAM) return kIBeam;
+  if (n == IDC_WAIT) return kWait;
+  if (n == IDC_CROSS) return kCross;
+  return kArrow;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR old = C().cursor;
+  C().cursor = cursor;
+  if (old != cursor) ScreenChanged();
+  return old;
+}
+
+HCURSOR GetCursor() { return C().cursor; }
+
+int ShowCursor(BOOL show) {
+  C().show_count += show ? 1 : -1;
+  return C().show_count;
+}
+
+void SetCursorPos(int x, int y) { C().position = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+
+void GetCursorPos(POINT* point) {
+  if (point != nullptr) *point = C().position;
+}
+
+HICON LoadIcon(HINSTANCE instance, const char* name) {
+  std::string n = name != nullptr ? name : "";
+  if (instance == 0) {
+    if (n == IDI_HAND) return 0x7F11;
+    if (n == IDI_QUESTION) return 0x7F12;
+    if (n == IDI_EXCLAMATION) return 0x7F13;
+    if (n == IDI_ASTERISK) return 0x7F14;
+    return 0x7F10;
+  }
+  const res::Icon* icon = platform::FindIconResource(instance, name);
+  if (icon == nullptr) return 0;
+  std::string key = n;
+  for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  auto found = C().loaded.find({instance, key});
+  if (found != C().loaded.end()) return found->second;
+  HICON handle = C().next_icon++;
+  C().icons[handle] = icon->glyph != nullptr ? icon->glyph : "";
+  C().loaded[{instance, key}] = handle;
+  return handle;
+}
+
+void MessageBeep(UINT kind) {
+  ++C().beeps;
+  CurrentDisplay().Beep(kind);
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return CurrentDisplay().Columns() * platform::gdi::kCellWidth;
+    case SM_CYSCREEN:
+      return CurrentDisplay().Rows() * platform::gdi::kCellHeight;
+    case SM_CYCAPTION:
+    case SM_CYMENU:
+    case SM_CYBORDER:
+      return platform::gdi::kCellHeight;
+    case SM_CXBORDER:
+      return platform::gdi::kCellWidth;
+    case SM_CXICON:
+      return 3 * platform::gdi::kCellWidth;
+    case SM_CYICON:
+      return platform::gdi::kCellHeight;
+    case SM_MOUSEPRESENT:
+      return CurrentDisplay().MousePresent() ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+DWORD GetSysColor(int index) {
+  switch (index) {
+    case COLOR_HIGHLIGHT:
+      return RGB(0, 0, 0);
+    case COLOR_HIGHLIGHTTEXT:
+      return RGB(255, 255, 255);
+    case COLOR_GRAYTEXT:
+      return RGB(128, 128, 128);
+    case COLOR_BTNFACE:
+      return RGB(192, 192, 192);
+    case COLOR_WINDOW:
+      return RGB(255, 255, 255);
+    default:
+      return RGB(0, 0, 0);
+  }
+}
+
+BOOL CreateCaret(HWND window, HBITMAP, int, int) {
+  if (!IsWindow(window)) return FALSE;
+  DestroyCaret();
+  C().caret_window = window;
+  C().caret = POINT{};
+  C().caret_hidden = 1;
+  return TRUE;
+}
+
+BOOL DestroyCaret() {
+  if (C().caret_window == 0) return FALSE;
+  C().caret_window = 0;
+  ScreenChanged();
+  return TRUE;
+}
+
+BOOL SetCaretPos(int x, int y) {
+  if (C().caret_window == 0) return FALSE;
+  C().caret = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  ScreenChanged();
+  return TRUE;
+}
+
+void GetCaretPos(POINT* point) {
+  if (point != nullptr) *point = C().caret;
+}
+
+BOOL ShowCaret(HWND window) {
+  State& c = C();
+  if (c.caret_window == 0 || (window != 0 && window != c.caret_window) || c.caret_hidden == 0) return FALSE;
+  --c.caret_hidden;
+  ScreenChanged();
+  return TRUE;
+}
+
+BOOL HideCaret(HWND window) {
+  State& c = C();
+  if (c.caret_window == 0 || (window != 0 && window != c.caret_window)) return FALSE;
+  ++c.caret_hidden;
+  ScreenChanged();
+  return TRUE;
+}

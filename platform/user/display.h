@@ -1,0 +1,50 @@
+// The display back end: what shows the screen model and gives the layer its input. The
+// headless back end implements it for tests and scripts; the terminal back end (ncurses)
+// implements it for people. A back end reads input from its own descriptors (registered as
+// event sources) and hands it to the layer through the Deliver* functions below.
+#pragma once
+
+#include "platform/gdi/surface.h"
+#include "platform/kernel/types.h"
+
+namespace platform::user {
+
+enum class CursorShape { kArrow, kHourglass, kIBeam, kCross };
+
+struct DisplayState {
+  CursorShape cursor = CursorShape::kArrow;
+  int cursor_shown = 0;  // the ShowCursor count; the cursor shows while it is 0 or more
+  POINT cursor_position;
+  HWND focus = 0;
+  bool caret_shown = false;  // the text caret, at screen pixels
+  POINT caret;
+};
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  // Screen size in character cells.
+  virtual int Columns() = 0;
+  virtual int Rows() = 0;
+  virtual bool MousePresent() = 0;
+  // Shows the composed screen; called when something changed, from the message loop.
+  virtual void Present(const gdi::Surface& screen, const DisplayState& state) = 0;
+  virtual void Beep(UINT kind) = 0;
+};
+
+// nullptr gives the null display (80 by 25 cells, a mouse, shows nothing).
+void SetDisplay(DisplayBackend* display);
+DisplayBackend& CurrentDisplay();
+
+// The last composed screen.
+const gdi::Surface& ScreenModel();
+
+// Input from the back end. A key is its virtual key, the character it produces (0 for none;
+// with Ctrl held a letter produces its control code) and the KEYMOD_* modifiers held.
+void DeliverKey(WORD virtual_key, BYTE character, WORD modifiers, bool down);
+// A mouse message (WM_MOUSEMOVE, WM_LBUTTONDOWN ... WM_RBUTTONDBLCLK) at screen pixels.
+void DeliverMouse(UINT message, int x, int y, WORD modifiers);
+// The screen changed its size: windows that fill it follow and get WM_SIZE.
+void DeliverResize();
+
+}  // namespace platform::user

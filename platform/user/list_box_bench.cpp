@@ -1,0 +1,63 @@
+// Filling list boxes as the mailbox list (insertion before a last blank line) and the names
+// lists (sorted additions) do, next to the same work on a plain vector of strings.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/user/user.h"
+
+namespace {
+
+std::vector<std::string> Lines(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "NAME%07d", (i * 7919) % count);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+void BaselineVectorSortedInsert(benchmark::State& state) {
+  std::vector<std::string> lines = Lines(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::string> list;
+    for (const std::string& line : lines) list.insert(std::upper_bound(list.begin(), list.end(), line), line);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+
+void ListBoxSortedAdd(benchmark::State& state) {
+  std::vector<std::string> lines = Lines(static_cast<int>(state.range(0)));
+  HWND parent = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 640, 400, 0, 0, 0, nullptr);
+  for (auto _ : state) {
+    HWND list = CreateWindow("LISTBOX", "", WS_CHILD | LBS_SORT, 0, 0, 600, 300, parent, 1, 0, nullptr);
+    for (const std::string& line : lines) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    DestroyWindow(list);
+  }
+  DestroyWindow(parent);
+}
+
+void ListBoxInsertBeforeLast(benchmark::State& state) {
+  std::vector<std::string> lines = Lines(static_cast<int>(state.range(0)));
+  HWND parent = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 640, 400, 0, 0, 0, nullptr);
+  for (auto _ : state) {
+    HWND list = CreateWindow("LISTBOX", "", WS_CHILD | LBS_MULTIPLESEL, 0, 0, 600, 300, parent, 1, 0, nullptr);
+    SendMessage(list, WM_SETREDRAW, FALSE, 0);
+    SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(" "));
+    WPARAM at = 0;
+    for (const std::string& line : lines)
+      SendMessage(list, LB_INSERTSTRING, at++, reinterpret_cast<LPARAM>(line.c_str()));
+    DestroyWindow(list);
+  }
+  DestroyWindow(parent);
+}
+
+BENCHMARK(BaselineVectorSortedInsert)->Arg(1000)->Arg(10000);
+BENCHMARK(ListBoxSortedAdd)->Arg(1000)->Arg(10000);
+BENCHMARK(ListBoxInsertBeforeLast)->Arg(1000)->Arg(10000);
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The message queue and the loop: posted messages, input, painting and timers, in that order
+// of priority, and the wait on descriptors and the next timer when there is nothing to do.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <deque>
+#include <map>
+
+#include "platform/gdi/surface.h"
+#include "platform/user/display.h"
+#include "platform/user/event_sources.h"
+#include "platform/user/window_directory.h"
+#include "platform/user/window_manager.h"
+
+namespace platform::user {
+namespace {
+
+struct InputEvent {
+  bool key = false;
+  WORD virtual_key = 0;
+  BYTE character = 0;
+  bool down = false;
+  UINT mouse_message = 0;
+  POINT point;
+  WORD modifiers = 0;
+};
+
+struct Timer {
+  HWND window = 0;
+  UINT id = 0;
+  UINT interval = 0;
+  TIMERPROC procedure = nullptr;
+  uint64_t due = 0;
+};
+
+struct Source {
+  int fd;
+  short events;
+  EventCallback callback;
+};
+
+struct State {
+  std::deque<MSG> posted;
+  std::deque<InputEvent> input;
+  bool quit = false;
+  int quit_code = 0;
+  std::vector<Timer> timers;
+  UINT next_timer_id = 0x7F00;
+  BYTE keys[256] = {};
+  std::map<int, Source> sources;
+  int next_source = 1;
+  IdleHandler idle;
+  int idle_depth = 0;
+  DWORD message_time = 0;
+  int send_depth = 0;
+};
+
+State& Q() {
+  static State state;
+  return state;
+}
+
+uint64_t NowMs() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+}
+
+bool InRange(UINT message, UINT first, UINT last) {
+  if (first == 0 && last == 0) return true;
+  return message >= first && message <= last;
+}
+
+bool ForWindow(HWND target, HWND filter) {
+  return filter == 0 || target == filter || IsChild(filter, target);
+}
+
+void SetKey(int vk, bool down) {
+  BYTE& k = Q().keys[vk & 0xFF];
+  if (down && !(k & 0x80)) k ^= 0x01;
+  k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
+}
+
+void ApplyModifiers(WORD modifiers) {
+  SetKey(VK_SHIFT, modifiers & KEYMOD_SHIFT);
+  SetKey(VK_CONTROL, modifiers & KEYMOD_CONTROL);
+  SetKey(VK_MENU, modifiers & KEYMOD_ALT);
+}
+
+// Turns an input event into the message for the window that gets it now; false when no
+// window takes it (nothing has the focus, or the window under the mouse is disabled).
+bool ResolveInput(const InputEvent& e, MSG* msg) {
+  msg->time = static_cast<DWORD>(NowMs());
+  if (e.key) {
+    HWND target = GetFocus();
+    if (target == 0) target = GetActiveWindow();
+    if (target == 0) return false;
+    bool alt = (e.modifiers & KEYMOD_ALT) && !(e.modifiers & KEYMOD_CONTROL);
+    bool system = alt || e.virtual_key == VK_F10 || e.virtual_key == VK_MENU;
+    msg->hwnd = target;
+    msg->message = e.down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    msg->wParam = e.virtual_key;
+    uint32_t l = 1u | (static_cast<uint32_t>(e.character) << 16);
+    if (alt) l |= 1u << 29;
+    if (!e.down) l |= (1u << 30) | (1u << 31);
+    msg->lParam = static_cast<LPARAM>(l);
+    return true;
+  }
+  HWND target = GetCapture();
+  if (target == 0) target = WindowFromPoint(e.point);
+  if (target == 0) return false;
+  if (GetCapture() == 0) {
+    HWND top = TopLevelOf(target);
+    if (!IsWindowEnabled(top)) {
+      if (e.mouse_message == WM_LBUTTONDOWN || e.mouse_message == WM_RBUTTONDOWN) MessageBeep(0);
+      return false;
+    }
+    while (!IsWindowEnabled(target)) target = GetParent(target);
+    if ((e.mouse_message == WM_LBUTTONDOWN || e.mouse_message == WM_RBUTTONDOWN) && GetActiveWindow() != top)
+      SetActiveWindow(top);
+  }
+  UINT message = e.mouse_message;
+  Window* w = FindWindowRecord(target);
+  if (w == nullptr) return false;
+  if (message == WM_LBUTTONDBLCLK && !(w->window_class->style & CS_DBLCLKS)) message = WM_LBUTTONDOWN;
+  if (message == WM_RBUTTONDBLCLK && !(w->window_class->style & CS_DBLCLKS)) message = WM_RBUTTONDOWN;
+  POINT client = e.point;
+  ScreenToClient(target, &client);
+  WPARAM keys = 0;
+  if (e.modifiers & KEYMOD_SHIFT) keys |= MK_SHIFT;
+  if (e.modifiers & KEYMOD_CONTROL) keys |= MK_CONTROL;
+  msg->hwnd = target;
+  msg->message = message;
+  msg->wParam = keys;
+  msg->lParam = MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+  msg->pt = e.point;
+  return true;
+}
+
+void NoteRetrieved(const InputEvent& e, const MSG& msg) {
+  ApplyModifiers(e.modifiers);
+  if (e.key) {
+    SetKey(e.virtual_key, e.down);
+    // Terminals report no releases of Shift, Ctrl and Alt: they end with the key.
+    if (!e.down) ApplyModifiers(0);
+  } else {
+    if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) SetKey(VK_LBUTTON, true);
+    if (msg.message == WM_LBUTTONUP) SetKey(VK_LBUTTON, false);
+    if (msg.message == WM_RBUTTONDOWN || msg.message == WM_RBUTTONDBLCLK) SetKey(VK_RBUTTON, true);
+    if (msg.message == WM_RBUTTONUP) SetKey(VK_RBUTTON, false);
+    SetCursorPos(e.point.x, e.point.y);
+  }
+}
+
+// A window that waits for WM_PAINT, parents before their children, bottom window first.
+HWND FindPaintTarget(HWND window) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr || !(w->style & WS_VISIBLE)) return 0;
+  if (w->needs_paint && w->redraw) return window;
+  if (!w->redraw) return 0;
+  for (HWND child : w->children) {
+    HWND found = FindPaintTarget(child);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
+  State& q = Q();
+  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (!ForWindow(it->hwnd, filter) || !InRange(it->message, first, last)) continue;
+    *msg = *it;
+    if (remove) q.posted.erase(it);
+    q.message_time = msg->time;
+    return true;
+  }
+  if (q.quit && filter == 0) {
+    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, static_cast<DWORD>(NowMs())};
+    if (remove) q.quit = false;
+    return true;
+  }
+  while (!q.input.empty()) {
+    InputEvent e = q.input.front();
+    MSG m;
+    if (!ResolveInput(e, &m)) {
+      q.input.pop_front();
+      continue;
+    }
+    if (!ForWindow(m.hwnd, filter) || !InRange(m.message, first, last)) break;
+    if (remove) {
+      q.input.pop_front();
+      NoteRetrieved(e, m);
+    }
+    *msg = m;
+    q.message_time = m.time;
+    return true;
+  }
+  if (InRange(WM_PAINT, first, last)) {
+    for (HWND top : TopLevelWindows()) {
+      HWND target = FindPaintTarget(top);
+      if (target != 0 && ForWindow(target, filter)) {
+        *msg = MSG{target, WM_PAINT, 0, 0, static_cast<DWORD>(NowMs())};
+        return true;
+      }
+    }
+  }
+  if (InRange(WM_TIMER, first, last)) {
+    uint64_t now = NowMs();
+    for (Timer& t : q.timers) {
+      if (t.due > now || !ForWindow(t.window, filter)) continue;
+      *msg = MSG{t.window, WM_TIMER, static_cast<WPARAM>(t.id), reinterpret_cast<LPARAM>(t.procedure),
+                 static_cast<DWORD>(now)};
+      if (remove) t.due = now + std::max<UINT>(t.interval, 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+int MillisecondsToNextTimer() {
+  uint64_t now = NowMs();
+  int best = kIdleForever;
+  for (const Timer& t : Q().timers) {
+    int wait = t.due <= now ? 0 : static_cast<int>(std::min<uint64_t>(t.due - now, INT_MAX));
+    if (best == kIdleForever || wait < best) best = wait;
+  }
+  return best;
+}
+
+// Nothing is queued: show the screen, let automation act, then sleep until a descriptor is
+// ready or the next timer or automation step is due.
+void Idle() {
+  State& q = Q();
+  RefreshScreen();
+  int wait = MillisecondsToNextTimer();
+  if (q.idle && q.idle_depth == 0) {
+    ++q.idle_depth;
+    IdleHandler handler = q.idle;
+    int asked = handler();
+    --q.idle_depth;
+    if (asked == 0) return;
+    if (asked > 0 && (wait == kIdleForever || asked < wait)) wait = asked;
+  }
+  if (!q.posted.empty() || !q.input.empty() || q.quit) return;
+  WaitForEvents(wait);
+}
+
+}  // namespace
+
+void QueueKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
+  InputEvent e;
+  e.key = true;
+  e.virtual_key = virtual_key;
+  e.character = character;
+  e.modifiers = modifiers;
+  e.down = down;
+  Q().input.push_back(e);
+}
+
+void QueueMouse(UINT message, int x, int y, WORD modifiers) {
+  InputEvent e;
+  e.mouse_message = message;
+  e.point = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  e.modifiers = modifiers;
+  Q().input.push_back(e);
+}
+
+void DeliverKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
+  QueueKey(virtual_key, character, modifiers, down);
+}
+
+void DeliverMouse(UINT message, int x, int y, WORD modifiers) { QueueMouse(message, x, y, modifiers); }
+
+void KillTimersOf(HWND window) {
+  auto& timers = Q().timers;
+  timers.erase(
+      std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window; }),
+      timers.end());
+}
+
+void ForgetWindowInQueue(HWND window) {
+  auto& posted = Q().posted;
+  posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window; }),
+               posted.end());
+}
+
+void SetAsyncKey(int virtual_key, bool down) { SetKey(virtual_key, down); }
+
+int AddEventSource(int fd, short events, EventCallback callback) {
+  int id = Q().next_source++;
+  Q().sources.emplace(id, Source{fd, events, std::move(callback)});
+  return id;
+}
+
+void RemoveEventSource(int id) { Q().sources.erase(id); }
+
+void SetIdleHandler(IdleHandler handler) { Q().idle = std::move(handler); }
+
+int WaitForEvents(int timeout_ms) {
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  for (auto& [id, source] : Q().sources) {
+    fds.push_back(pollfd{source.fd, source.events, 0});
+    ids.push_back(id);
+  }
+  int ready = poll(fds.data(), fds.size(), timeout_ms);
+  if (ready <= 0) return 0;
+  int run = 0;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    auto found = Q().sources.find(ids[i]);
+    if (found == Q().sources.end()) continue;
+    EventCallback callback = found->second.callback;
+    callback(fds[i].revents);
+    ++run;
+  }
+  return run;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (window == kBroadcastWindow) {
+    std::vector<HWND> tops = TopLevelWindows();
+    for (HWND top : tops)
+      if (IsWindow(top)) SendMessage(top, message, wparam, lparam);
+    CurrentWindowDirectory().BroadcastToForeign(message, wparam, lparam, false);
+    return 0;
+  }
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr) {
+    if (window != 0 && CurrentWindowDirectory().IsForeignWindow(window))
+      return CurrentWindowDirectory().SendToForeign(window, message, wparam, lparam);
+    return 0;
+  }
+  ++Q().send_depth;
+  LRESULT result = w->procedure(window, message, wparam, lparam);
+  --Q().send_depth;
+  return result;
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (window == kBroadcastWindow) {
+    for (HWND top : TopLevelWindows())
+      Q().posted.push_back(MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())});
+    CurrentWindowDirectory().BroadcastToForeign(message, wparam, lparam, true);
+    return TRUE;
+  }
+  if (window != 0 && FindWindowRecord(window) == nullptr) {
+    if (CurrentWindowDirectory().IsForeignWindow(window))
+      return CurrentWindowDirectory().PostToForeign(window, message, wparam, lparam) ? TRUE : FALSE;
+    return FALSE;
+  }
+  Q().posted.push_back(MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())});
+  return TRUE;
+}
+
+void PostQuitMessage(int exit_code) {
+  Q().quit = true;
+  Q().quit_code = exit_code;
+}
+
+BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  if (msg == nullptr) return FALSE;
+  if (PeekInternal(msg, window, first, last, (remove & PM_REMOVE) != 0)) return TRUE;
+  RefreshScreen();
+  return FALSE;
+}
+
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
+  if (msg == nullptr) return FALSE;
+  while (!PeekInternal(msg, window, first, last, true)) Idle();
+  return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+void WaitMessage() {
+  MSG msg;
+  while (!PeekInternal(&msg, 0, 0, 0, false)) Idle();
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
+  BYTE character = static_cast<BYTE>((static_cast<uint32_t>(msg->lParam) >> 16) & 0xFF);
+  if (character == 0) return FALSE;
+  // Posted messages come before input, so the character is handled before the next key.
+  MSG m{msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam, msg->time};
+  Q().posted.push_back(m);
+  return TRUE;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  if (msg->message == WM_TIMER && msg->lParam != 0) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (msg->hwnd == 0) return 0;
+  LRESULT result = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT) {
+    // A procedure that did not validate must not get WM_PAINT in an endless stream.
+    Window* w = FindWindowRecord(msg->hwnd);
+    if (w != nullptr) w->needs_paint = w->needs_erase = false;
+  }
+  return result;
+}
+
+BOOL InSendMessage() { return FALSE; }
+
+DWORD GetMessageTime() { return Q().message_time; }
+
+DWORD GetTickCount() { return static_cast<DWORD>(NowMs()); }
+
+DWORD GetCurrentTime() { return GetTickCount(); }
+
+UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure) {
+  State& q = Q();
+  if (window != 0 && FindWindowRecord(window) == nullptr) return 0;
+  if (window == 0) {
+    if (procedure == nullptr) return 0;
+    id = q.next_timer_id++;
+    if (q.next_timer_id == 0) q.next_timer_id = 0x7F00;
+  }
+  for (Timer& t : q.timers) {
+    if (t.window == window && t.id == id) {
+      t.interval = milliseconds;
+      t.procedure = procedure;
+      t.due = NowMs() + std::max<UINT>(milliseconds, 1);
+      return window != 0 ? (id != 0 ? id : 1) : id;
+    }
+  }
+  q.timers.push_back(Timer{window, id, milliseconds, procedure, NowMs() + std::max<UINT>(milliseconds, 1)});
+  return window != 0 ? (id != 0 ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND window, UINT id) {
+  auto& timers = Q().timers;
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const Timer& t) { return t.window == window && t.id == id; });
+  if (it == timers.end()) return FALSE;
+  timers.erase(it);
+  // A WM_TIMER already handed out is not taken back; none is queued here.
+  return TRUE;
+}
+
+SHORT GetKeyState(int virtual_key) {
+  BYTE k = Q().keys[virtual_key & 0xFF];
+  return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtual_key) { return static_cast<SHORT>(GetKeyState(virtual_key) & 0x8000); }

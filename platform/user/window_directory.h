@@ -1,0 +1,35 @@
+// Window handles and the delivery of messages to windows of other processes.
+//
+// The process asks its window directory for every new window handle and gives handles back
+// when windows are destroyed. Messages for handles it does not own go to the directory. The
+// local directory hands out handles of this process only and knows no other windows; the
+// desktop session replaces it with one that makes handles unique on the desktop, routes
+// SendMessage (synchronously) and PostMessage to windows of other processes, broadcasts to
+// 0xFFFF, and answers IsWindow for foreign handles.
+#pragma once
+
+#include "platform/kernel/types.h"
+
+namespace platform::user {
+
+constexpr HWND kBroadcastWindow = 0xFFFF;
+
+class WindowDirectory {
+ public:
+  virtual ~WindowDirectory() = default;
+  // A handle not in use anywhere on the desktop, or 0 when none is left.
+  virtual HWND AllocateHandle() = 0;
+  virtual void ReleaseHandle(HWND window) = 0;
+  // Windows of other processes.
+  virtual bool IsForeignWindow(HWND) { return false; }
+  virtual LRESULT SendToForeign(HWND, UINT, WPARAM, LPARAM) { return 0; }
+  virtual bool PostToForeign(HWND, UINT, WPARAM, LPARAM) { return false; }
+  // Called for messages to 0xFFFF after the process's own top-level windows have had them.
+  virtual void BroadcastToForeign(UINT, WPARAM, LPARAM, bool /*posted*/) {}
+};
+
+// nullptr puts the local directory back.
+void SetWindowDirectory(WindowDirectory* directory);
+WindowDirectory& CurrentWindowDirectory();
+
+}  // namespace platform::user

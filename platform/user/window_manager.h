@@ -1,0 +1,143 @@
+// Inside the window manager: the records behind window handles and the services that the
+// pieces of USER (loop, painting, dialogs, controls, menus) share. Not for the client.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
+#include "platform/kernel/resource_types.h"
+#include "platform/user/api.h"
+
+namespace platform::user {
+
+struct WindowClass {
+  std::string name;
+  UINT style = 0;
+  WNDPROC procedure = nullptr;
+  HINSTANCE instance = 0;
+  HICON icon = 0;
+  HCURSOR cursor = 0;
+  HBRUSH background = 0;
+  std::string menu_name;
+  int window_extra = 0;
+  bool system = false;
+};
+
+// The private data of a control class, owned by its window.
+struct ControlState {
+  virtual ~ControlState() = default;
+};
+
+struct DialogState {
+  DLGPROC procedure = nullptr;
+  bool ended = false;
+  int result = 0;
+  WORD default_id = 0;
+  HWND last_focus = 0;
+  LONG_PTR message_result = 0;
+  LONG_PTR user = 0;
+};
+
+struct Window {
+  HWND handle = 0;
+  const WindowClass* window_class = nullptr;
+  WNDPROC procedure = nullptr;
+  HWND parent = 0;  // 0 for top-level windows
+  HWND owner = 0;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  WORD id = 0;
+  HINSTANCE instance = 0;
+  std::string text;
+  RECT rect;  // relative to the parent's client area; screen pixels for top-level windows
+  HMENU menu = 0;
+  HMENU system_menu = 0;
+  std::vector<HWND> children;  // in creation order, which is the tab order
+  std::vector<BYTE> extra;
+  LONG_PTR user_data = 0;
+  bool destroying = false;
+  bool redraw = true;
+  bool needs_paint = false;
+  bool needs_erase = false;
+  int paint_count = 0;
+  HWND last_focus = 0;  // for top-level windows: the descendant that had the focus
+  std::unique_ptr<DialogState> dialog;
+  std::unique_ptr<ControlState> control;
+  std::unique_ptr<gdi::Surface> surface;  // top-level windows paint into their own surface
+  bool frame_dirty = true;
+  struct ScrollBar {
+    int minimum = 0, maximum = 0, position = 0;
+  } scroll[2];
+};
+
+Window* FindWindowRecord(HWND window);
+const WindowClass* FindWindowClass(const char* name, HINSTANCE instance);
+void RegisterSystemClasses();
+
+// Top-level windows from the bottom of the stack to its top.
+const std::vector<HWND>& TopLevelWindows();
+void BringToTop(HWND window);
+HWND TopLevelOf(HWND window);
+bool IsTopLevel(const Window& window);
+
+// Non-client insets of a window in pixels (frame, caption, menu bar).
+RECT NonClientInsets(const Window& window);
+// The client area of a window in the pixels of its top-level window's surface.
+RECT ClientOnSurface(HWND window);
+// The client area in screen pixels.
+RECT ClientOnScreen(HWND window);
+bool IsReallyVisible(HWND window);
+
+// Sends WM_COMMAND with a notification to the control's parent.
+void NotifyParent(HWND control, WORD code);
+// Text without the '&' marks; `mnemonic` gets the marked character (0 when there is none).
+std::string StripMnemonic(const std::string& text, char* mnemonic = nullptr);
+
+// Painting.
+void MarkForPaint(HWND window, bool erase);
+void ScreenChanged();
+// Draws frames, captions and menu bars that changed and composes the screen if needed.
+void RefreshScreen();
+void ResizeSurface(Window& window);
+
+// The loop: posts an input event for retrieval; keyboard state.
+void QueueKey(WORD virtual_key, BYTE character, WORD modifiers, bool down);
+void QueueMouse(UINT message, int x, int y, WORD modifiers);
+void KillTimersOf(HWND window);
+void ForgetWindowInQueue(HWND window);
+void SetAsyncKey(int virtual_key, bool down);
+
+// Menus.
+void DestroyMenuTree(HMENU menu);
+std::string MenuBarText(HMENU menu);
+
+// Dialog templates: the one way dialogs and message boxes are built.
+HWND CreateDialogFromTemplate(const res::Dialog* dialog_template, HINSTANCE instance, HWND owner,
+                              DLGPROC procedure, LPARAM param);
+int RunModalDialog(HWND dialog, HWND owner);
+
+// The caret's place on the screen, false while no caret shows.
+bool CaretOnScreen(POINT* point);
+
+// Icons: the text shown for an icon handle.
+std::string IconGlyph(HICON icon);
+
+// Controls' window procedures.
+LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ListBoxProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+
+template <typename State>
+State* ControlStateOf(HWND window) {
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr) return nullptr;
+  if (!w->control) w->control = std::make_unique<State>();
+  return static_cast<State*>(w->control.get());
+}
+
+}  // namespace platform::user

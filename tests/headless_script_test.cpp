@@ -1,0 +1,155 @@
+// Runs the talvo program headless with scripts, as a user's session would go.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+class HeadlessScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talvo-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // The program is built beside this test: <build>/tests/this and <build>/app/talvo.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string tests_dir(self, static_cast<size_t>(n));
+    tests_dir.erase(tests_dir.rfind('/'));
+    program_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/talvo";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string Command(const std::string& script, const std::string& tag) {
+    return "cd '" + dir_ + "' && TALVO_DESKTOP='" + dir_ + "/desktop' timeout 30 '" + program_ +
+           "' --headless --script '" + script + "' >'" + dir_ + "/" + tag + ".out' 2>'" + dir_ + "/" + tag +
+           ".err'";
+  }
+  Outcome RunScript(const std::string& text, const std::string& tag = "run") {
+    std::string script = Write(tag + ".script", text);
+    int status = std::system(Command(script, tag).c_str());
+    Outcome run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Read(dir_ + "/" + tag + ".out");
+    run.err = Read(dir_ + "/" + tag + ".err");
+    return run;
+  }
+  std::string dir_;
+  std::string program_;
+};
+
+TEST_F(HeadlessScript, DrivesTheMainWindowATestDialogAndABox) {
+  Outcome run = RunScript(R"(# a whole session
+wait window "Talvo"
+expect menu "File" "Test dialog..." enabled
+key ctrl+t
+wait window "Test Dialog"
+expect focus 101
+type "Zed"
+select 102 "bra"
+expect text 101 "Bravo"
+expect selected 102 "Bravo"
+click "Remember"
+key enter
+wait box
+expect box "Remember this name?" "Talvo"
+answer no
+expect window "Test Dialog"
+expect checked 103
+dump
+answer yes
+key enter
+wait gone "Test Dialog"
+menu "File" "Exit"
+)");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("window #32770 \"Test Dialog\" active"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  control 101 EDIT \"Bravo\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("    line 1 \"Bravo\" selected"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  control 103 BUTTON \"&Remember\" focus checked"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  control 1 BUTTON \"OK\" default"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("window TALVOPLACEHOLDER \"Talvo\" disabled"), std::string::npos) << run.out;
+}
+
+TEST_F(HeadlessScript, AFailingStepSaysWhatItExpectedAndExitsNonZero) {
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wait window \"Talvo\"\nkey ctrl+t\nwait window \"Test Dialog\"\nexpect checked 103\n",
+       ":4: expect checked 103: expected checked, found unchecked"},
+      {"wait window \"Elsewhere\" 200\n",
+       ":1: wait window \"Elsewhere\" 200: expected the window \"Elsewhere\" within 200 ms, found the "
+       "windows "
+       "\"Talvo\""},
+      {"menu \"File\" \"Print\"\n",
+       ":1: menu \"File\" \"Print\": expected the menu item \"File\" \"Print\", found no "
+       "menu item \"Print\""},
+      {"key ctrl+t\nwait window \"Test Dialog\"\nclick 999\n",
+       ":3: click 999: no control 999 in \"Test Dialog\""},
+      {"type \"unterminated\n", ":1: expected a closing quote"},
+      {"wait window \"Talvo\"\nfrobnicate 3\n", ":2: frobnicate 3: expected a command"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Outcome run = RunScript(c.script, "fail" + std::to_string(n++));
+    EXPECT_EQ(run.exit_code, 2) << c.script;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(HeadlessScript, ProgramThatEndsBeforeTheScriptFails) {
+  Outcome run = RunScript("menu \"File\" \"Exit\"\nwait window \"Talvo\"\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find(":2: wait window \"Talvo\": expected this step to run, found the program ended"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRunning) {
+  std::string first = Write(
+      "first.script", "wait window \"Talvo\"\nsleep 3000\nexpect window \"Talvo\"\nmenu \"File\" \"Exit\"\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", Command(first, "first").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The first instance holds the lock once its desktop directory exists.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  Outcome second =
+      RunScript("wait box\nexpect box \"Talvo is already loaded\" \"SORRY!\"\nanswer ok\n", "second");
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Read(dir_ + "/first.err");
+}
+
+}  // namespace

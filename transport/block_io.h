@@ -1,0 +1,26 @@
+// How the Dispatcher's core reaches the data blocks that commands name by handle. The window
+// glue copies blocks between processes; in one process (and in tests) the global memory of
+// the kernel layer serves directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/kernel/types.h"
+
+class BlockIo {
+ public:
+  virtual ~BlockIo() = default;
+  // Copies the first `size` bytes of the block named by `block` into `out`. Returns false
+  // for an unknown handle or a block smaller than `size`.
+  virtual bool ReadBlock(HGLOBAL block, uint8_t* out, size_t size) = 0;
+  // A new block holding `size` bytes of `data` that the receiver owns; 0 when none can be had.
+  virtual HGLOBAL CreateBlock(const uint8_t* data, size_t size) = 0;
+};
+
+// Blocks of this process's global memory.
+class GlobalBlockIo : public BlockIo {
+ public:
+  bool ReadBlock(HGLOBAL block, uint8_t* out, size_t size) override;
+  HGLOBAL CreateBlock(const uint8_t* data, size_t size) override;
+};

@@ -1,0 +1,115 @@
+// The Dispatcher's core: everything it does for the clients on its desktop, with no windows.
+// The window glue calls HandleCommand for each DISPATCHER_MESSAGE it receives, then sends the
+// queued notifications (never while a command is being handled, since the client and the
+// Dispatcher share one block during a command), and calls Poll on its timer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/types.h"
+#include "transport/block_io.h"
+#include "transport/post_office.h"
+#include "transport/session_registry.h"
+#include "transport/spool.h"
+#include "transport/stream_check.h"
+
+struct DispatcherOptions {
+  size_t client_limit = 8;
+  // The network login of the desktop's user, the answer to a login as "*"; empty: none.
+  std::string network_login;
+  // How often the glue should call Poll.
+  int poll_interval_ms = 2000;
+  // The Dispatcher's own window, announced with DNOTE_READY.
+  HWND window = 0;
+  size_t channel_limit = 64;
+};
+
+// A notification for the glue to send: DISPATCHER_MESSAGE to `target` with `wparam`, and as
+// lParam either `lparam` or, when `block` is not empty, the handle of a new global block of
+// the client's holding these bytes (which the client then owns).
+struct DispatcherNotification {
+  HWND target = 0;
+  WORD wparam = 0;
+  LPARAM lparam = 0;
+  std::vector<uint8_t> block;
+};
+
+class DispatcherCore {
+ public:
+  DispatcherCore(const std::string& post_office_dir, DispatcherOptions options);
+  ~DispatcherCore();
+  DispatcherCore(const DispatcherCore&) = delete;
+  DispatcherCore& operator=(const DispatcherCore&) = delete;
+
+  // PO_OK when the post office could be opened; otherwise every command answers -105.
+  int16_t open_result() const { return open_result_; }
+  const DispatcherOptions& options() const { return options_; }
+
+  // One command. `block` is the 178-byte block of commands that have one (may be null for
+  // DCMD_UNREGISTER and DCMD_CLOSE_CHANNEL, which take their argument from `lparam`);
+  // `caller_window` is the window of the client that sent it, 0 when the glue cannot tell.
+  int16_t HandleCommand(WORD command, uint8_t* block, BlockIo& io, WORD caller_window, LPARAM lparam = 0);
+
+  // Queues DNOTE_READY for every top-level window (at start-up).
+  void Announce();
+  // The desktop user's network login changed: every client hears DNOTE_LOGIN_CHANGED.
+  void SetNetworkLogin(const std::string& login);
+  // Looks for new mail in the spools of the users logged in here.
+  void Poll();
+  std::vector<DispatcherNotification> TakeNotifications();
+
+ private:
+  struct Client {
+    std::vector<std::string> users;  // in login order
+    std::string last_announced;
+  };
+  struct Channel;
+
+  int16_t Register(uint8_t* block, WORD caller_window);
+  int16_t Unregister(HWND window);
+  int16_t Login(uint8_t* block, WORD caller_window);
+  int16_t Logout(uint8_t* block, WORD caller_window);
+  int16_t Lookup(uint8_t* block);
+  int16_t FindRoute(uint8_t* block, BlockIo& io);
+  int16_t OpenChannel(uint8_t* block, WORD caller_window);
+  int16_t OpenSend(const std::string& name, WORD caller_window);
+  int16_t OpenReceive(const uint8_t* descriptor, const std::string& name, WORD caller_window);
+  int16_t Read(uint8_t* block, BlockIo& io, WORD caller_window);
+  int16_t Write(uint8_t* block, BlockIo& io, WORD caller_window);
+  int16_t CloseChannel(WORD number, WORD caller_window);
+  int16_t ErrorText(uint8_t* block);
+  int16_t GetIncoming(uint8_t* block, WORD caller_window);
+  int16_t ChangePassword(uint8_t* block);
+
+  int16_t Fail(int16_t code, const std::string& text);
+  int16_t PostOfficeFailure(int16_t result);
+  Channel* FindChannel(WORD number, WORD caller_window);
+  WORD NewChannelNumber();
+  bool LoggedIn(const std::string& user, WORD caller_window) const;
+  bool AnyoneLoggedIn(WORD caller_window) const;
+  void AnnounceTo(HWND target, const std::string& user);
+  void AnnounceMessage(const std::string& user, const std::string& id);
+  void AnnounceWaiting(HWND target, const std::string& user);
+  void PublishSessions();
+  void RemoveAbandonedTransfers();
+  std::set<std::string> UsersHere() const;
+
+  DispatcherOptions options_;
+  transport::PostOffice post_office_;
+  int16_t open_result_;
+  transport::SessionRegistry registry_;
+  std::map<HWND, Client> clients_;
+  std::map<WORD, std::unique_ptr<Channel>> channels_;
+  WORD next_channel_ = 1;
+  // The messages of each user logged in here that the clients have been told about.
+  std::map<std::string, std::set<std::string>> announced_;
+  std::vector<DispatcherNotification> notifications_;
+  std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
+  int16_t last_error_ = 0;
+  std::string last_error_text_;
+};
