@@ -1,6 +1,6 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 #
-# talvo_library(NAME [DEPS lib...])
+# talvo_library(NAME [DEPS lib...] [EXCLUDE file.cpp...])
 #   A static library of every .cpp in the calling folder except *_test.cpp, *_bench.cpp,
 #   *_fuzz.cpp and *_main.cpp. A folder with no such source gives an INTERFACE library.
 # talvo_tests(NAME [DEPS lib...])
@@ -18,9 +18,12 @@
 #   "<folder>/<TARGET>.h" (for resources/ that is "resources/talvo_resources.h").
 
 function(talvo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|bench|fuzz|main)\\.cpp$")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -37,7 +37,9 @@ std::string ProgramDirectory() {
 
 int GetEnvironmentValue(const char* name, char* text, size_t size) {
   if (name == nullptr) {
-    CopyText(text, size < 80 ? size : 80, platform::dos::ProgramPath());
+    char path[80];
+    if (platform::dos::GetProgramPath(path, sizeof path) != 0) path[0] = '\0';
+    CopyText(text, size < 80 ? size : 80, path);
     return 0;
   }
   std::string wanted = name;

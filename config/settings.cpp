@@ -284,8 +284,8 @@ std::string ProgramDirectoryOfSettings() {
 
 // D is the users directory entry of `user` when USERS_DIR\D\NAME.TXT starts with the full name.
 bool IsUserDirectory(const std::string& directory_name, const char* user) {
+  // A directory that holds NAME.TXT exists; a missing one fails the quiet open.
   std::string directory = std::string(users_directory) + directory_name;
-  if (!IsDirectory(directory.c_str())) return false;
   const int file = DosOpen((directory + "\\NAME.TXT").c_str(), 32);
   if (file < 0) return false;
   char first_line[71];
@@ -399,6 +399,18 @@ void WriteSetting(int id, const char* value) {
     FsDelete(temporary.c_str());
     return;
   }
-  // Renaming over the old file replaces it in one step, so MAIL.INI is never missing.
-  FsRename(temporary.c_str(), settings_path);
+  // The old file steps aside before the new one takes its name, so a copy of the settings
+  // exists at every moment; the old one goes last.
+  std::string old_copy = settings_path;
+  old_copy.back() = 'y';
+  DosDelete(old_copy.c_str());
+  if (FsRename(settings_path, old_copy.c_str()) < 0) {
+    FsDelete(temporary.c_str());
+    return;
+  }
+  if (FsRename(temporary.c_str(), settings_path) < 0) {
+    DosRename(old_copy.c_str(), settings_path);
+    return;
+  }
+  DosDelete(old_copy.c_str());
 }

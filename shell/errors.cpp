@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_errors.h"
 #include "platform/user/user.h"
 #include "shell/error_table.h"
 #include "shell/shell_state.h"
@@ -61,4 +62,10 @@ void HoldBoxOwner() { ++box_owner_count; }
 
 void ReleaseBoxOwner() {
   if (box_owner_count > 0) --box_owner_count;
+}
+
+int FileErrorHandler(int code, WORD key) {
+  char name[74];
+  LookUpFileName(key, name, sizeof name);
+  return ReportError(0, code, name);
 }

@@ -16,7 +16,7 @@ using platform::headless::ShownBoxes;
 
 class ReportErrorTest : public testing::Test {
  protected:
-  void SetUp() override { ClearShownBoxes(); }
+  void SetUp() override { platform::headless::Install(); }
 };
 
 TEST_F(ReportErrorTest, BoxesCarryTheTableCaptionTextAndStyle) {

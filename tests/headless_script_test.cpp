@@ -29,7 +29,7 @@ class HeadlessScript : public ::testing::Test {
     ASSERT_GT(n, 0);
     std::string tests_dir(self, static_cast<size_t>(n));
     tests_dir.erase(tests_dir.rfind('/'));
-    program_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/talvo";
+    program_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/talvo_testbed";
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/user/user.h"
+#include "resources/talvo_resources.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/menu_commands.h"
@@ -29,6 +30,7 @@ int RunMessageLoop() {
 }  // namespace
 
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
+  platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);
     return 0;

@@ -1,9 +1,9 @@
-// The placeholder WinMain: enough of a program to start, show its main window, run a dialog
+// The testbed WinMain: enough of a program to start, show its main window, run a dialog
 // and a message box, and end cleanly.
 #include <cstdio>
 #include <string>
 
-#include "app/placeholder.h"
+#include "app/testbed.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
 
 int WinMain(HINSTANCE this_instance, HINSTANCE previous, char*, int show) {
   instance = this_instance;
-  platform::RegisterResources(instance, &placeholder_bundle);
+  platform::RegisterResources(instance, &testbed_bundle);
   if (previous != 0) {
     MessageBox(0, "Talvo is already loaded", "SORRY!", MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
     return 0;

@@ -1,5 +1,5 @@
-// The resources of the placeholder program: its menu, accelerators and test dialog.
-#include "app/placeholder.h"
+// The resources of the testbed program: its menu, accelerators and test dialog.
+#include "app/testbed.h"
 
 namespace {
 
@@ -35,4 +35,4 @@ const res::Icon kIcons[] = {{"Talvo", "[T]"}};
 
 }  // namespace
 
-const res::Bundle placeholder_bundle = {kMenus, 1, kAccelerators, 1, kDialogs, 1, kStrings, 2, kIcons, 1};
+const res::Bundle testbed_bundle = {kMenus, 1, kAccelerators, 1, kDialogs, 1, kStrings, 2, kIcons, 1};

@@ -1,4 +1,4 @@
-// The placeholder program that stands for the client until the shell exists: a main window
+// The testbed program: a main window
 // captioned "Talvo" with a File menu (a test dialog, Exit) and the test dialog.
 #pragma once
 
@@ -10,4 +10,4 @@ constexpr int IDC_TEST_NAME = 101;
 constexpr int IDC_TEST_LIST = 102;
 constexpr int IDC_TEST_CHECK = 103;
 
-extern const res::Bundle placeholder_bundle;
+extern const res::Bundle testbed_bundle;
