@@ -5,6 +5,7 @@
 #include "resources/talvo_resources.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
+#include "shell/main/program_entry.h"
 #include "shell/main/menu_commands.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
@@ -15,26 +16,23 @@ constexpr UINT kStringResourceName = 1400;
 
 int RunMessageLoop() {
   MSG message;
-  while (GetMessage(&message, 0, 0, 0)) {
-    if (message.message == WM_LBUTTONDOWN || message.message == WM_KEYUP || message.message == WM_MOUSEMOVE) {
-      tune_stop = 0;
-    }
-    if (FilterDialogMessage(filter_registry, &message)) continue;
-    if (TranslateAccelerator(main_window, accelerators, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessage(&message);
-  }
+  while (GetMessage(&message, 0, 0, 0)) ProcessShellMessage(&message);
   return message.wParam;
 }
 
 }  // namespace
 
-int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
-  platform::RegisterResources(program, TalvoResources());
-  if (previous != 0) {
-    ReportError(0, -12000);
-    return 0;
+void ProcessShellMessage(MSG* message) {
+  if (message->message == WM_LBUTTONDOWN || message->message == WM_KEYUP || message->message == WM_MOUSEMOVE) {
+    tune_stop = 0;
   }
+  if (FilterDialogMessage(filter_registry, message)) return;
+  if (TranslateAccelerator(main_window, accelerators, message)) return;
+  TranslateMessage(message);
+  DispatchMessage(message);
+}
+
+int StartShell(HINSTANCE program, int show) {
   InitMessageFilter(filter_registry, kFilterSlots);
   if (!RegisterMainWindowClass(program)) return 0;
   char resource_name[5];
@@ -45,5 +43,15 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
+  return 1;
+}
+
+int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
+  platform::RegisterResources(program, TalvoResources());
+  if (previous != 0) {
+    ReportError(0, -12000);
+    return 0;
+  }
+  if (!StartShell(program, show)) return 0;
   return RunMessageLoop();
 }

@@ -1,0 +1,14 @@
+// The program entry's pieces, for the loop's users and for tests.
+#pragma once
+
+#include "platform/user/user.h"
+
+// Start-up from the message filter to the shown main window. Returns 0 when the program must
+// end (the class or the main window could not be made).
+int StartShell(HINSTANCE program, int show);
+// What the message loop does with each message: clear the tune's stop flag on mouse moves,
+// left clicks and key releases; offer it to the registered modeless dialogs, then to the
+// accelerators; else translate and dispatch it.
+void ProcessShellMessage(MSG* message);
+
+int WinMain(HINSTANCE program, HINSTANCE previous, char* command_line, int show);
