@@ -81,4 +81,17 @@ TEST_F(ReportErrorTest, MailboxLastErrorStandsInForMinus12011) {
   EXPECT_EQ(ShownBoxes().back().text, "Incompatable mailbox format.");
 }
 
+TEST_F(ReportErrorTest, ADisabledOwnerIsEnabledSoTheBoxCanBeUsed) {
+  WNDCLASS window_class{};
+  window_class.lpfnWndProc = DefWindowProc;
+  window_class.lpszClassName = "OwnerForBoxes";
+  RegisterClass(&window_class);
+  HWND owner = CreateWindow("OwnerForBoxes", "Owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
+  EnableWindow(owner, FALSE);
+  ReportError(owner, -11001);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  EXPECT_EQ(ShownBoxes().back().owner, owner);
+  DestroyWindow(owner);
+}
+
 }  // namespace
