@@ -29,7 +29,8 @@ class HeadlessScript : public ::testing::Test {
     ASSERT_GT(n, 0);
     std::string tests_dir(self, static_cast<size_t>(n));
     tests_dir.erase(tests_dir.rfind('/'));
-    program_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/talvo_testbed";
+    app_dir_ = tests_dir.substr(0, tests_dir.rfind('/')) + "/app/";
+    program_ = app_dir_ + "talvo_testbed";
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -58,7 +59,11 @@ class HeadlessScript : public ::testing::Test {
     run.err = Read(dir_ + "/" + tag + ".err");
     return run;
   }
+  // The mail client itself instead of the testbed.
+  void UseTheClient() { program_ = app_dir_ + "talvo"; }
+
   std::string dir_;
+  std::string app_dir_;
   std::string program_;
 };
 
@@ -132,9 +137,31 @@ TEST_F(HeadlessScript, ProgramThatEndsBeforeTheScriptFails) {
       << run.err;
 }
 
+TEST_F(HeadlessScript, TheClientOpensItsAboutBoxFromHelpAndEndsCleanly) {
+  UseTheClient();
+  Outcome run = RunScript(R"(wait window "Corvel Talvo"
+expect menu "Create!" greyed
+expect menu "Names" "Open..." greyed
+expect menu "Mailbox" "Open mailbox..." enabled
+menu "Help" "About..."
+wait window "About Corvel Talvo"
+expect text 1510 "Version 2.0"
+dump
+key enter
+wait gone "About Corvel Talvo"
+key f1
+close "Corvel Talvo"
+)");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("\"Corvel Talvo\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"for Microsoft Windows\""), std::string::npos) << run.out;
+}
+
 TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRunning) {
-  std::string first = Write(
-      "first.script", "wait window \"Talvo\"\nsleep 3000\nexpect window \"Talvo\"\nmenu \"File\" \"Exit\"\n");
+  UseTheClient();
+  std::string first = Write("first.script",
+                            "wait window \"Corvel Talvo\"\nsleep 3000\nexpect window \"Corvel Talvo\"\n"
+                            "close \"Corvel Talvo\"\n");
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
