@@ -1,5 +1,7 @@
 #include "shell/main/main_window.h"
 
+#include "dispatcher/dispatcher_link.h"
+#include "platform/pc/speaker_ports.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
 #include "shell/shell_state.h"
@@ -29,15 +31,20 @@ LRESULT CloseRequest(HWND window) {
   return 0;
 }
 
+constexpr UINT kTuneTimer = 2;
+
 void Shutdown() {
-  // Unregistering from the Dispatcher, the tune and the speaker, the hot-key library and
-  // the open mailbox are released here as those subsystems arrive.
+  UnregisterFromDispatcher();
+  KillTimer(main_window, kTuneTimer);
+  OutPort(0x61, static_cast<BYTE>(InPort(0x61) & ~0x03));  // the speaker off
+  // The hot-key library and the open mailbox are released here as those subsystems arrive.
   PostQuitMessage(0);
 }
 
 }  // namespace
 
 LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == DISPATCHER_MESSAGE) return HandleDispatcherNotification(wparam, lparam);
   switch (message) {
     case WM_DESTROY:
       Shutdown();

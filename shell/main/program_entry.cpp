@@ -1,5 +1,14 @@
 // The program entry of the client: the start-up order, then the message loop.
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "compose/delivery_log.h"
+#include "config/settings.h"
+#include "dispatcher/dispatcher_link.h"
+#include "files/file_services.h"
+#include "platform/dos/process.h"
+#include "platform/kernel/text.h"
 
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
@@ -13,6 +22,25 @@
 namespace {
 
 constexpr UINT kStringResourceName = 1400;
+
+// program_dir: the program file's path up to and including its last backslash; start_dir:
+// the current drive and directory, upper case, with a trailing backslash.
+void SetStartDirectories() {
+  char path[80] = "";
+  platform::dos::GetProgramPath(path, sizeof path);
+  char* last = std::strrchr(path, '\\');
+  if (last != nullptr) last[1] = '\0';
+  std::snprintf(program_dir, sizeof program_dir, "%s", path);
+
+  char drive[4] = "";
+  char directory[72] = "";
+  DosGetDrive(drive);
+  DosGetDirectory(directory, sizeof directory);
+  std::string text = std::string(drive) + directory;
+  if (text.empty() || text.back() != '\\') text += '\\';
+  std::snprintf(start_dir, sizeof start_dir, "%s", text.c_str());
+  AnsiUpper(start_dir);
+}
 
 int RunMessageLoop() {
   MSG message;
@@ -53,5 +81,17 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
     return 0;
   }
   if (!StartShell(program, show)) return 0;
+  InitDeliveryLog();
+  PrepareFileErrorHandlers(2);
+  InstallFileErrorHandler(FileErrorHandler);
+  SetStartDirectories();
+  const int settings = LoadSystemSettings();
+  if (settings < 0) {
+    ReportError(0, settings);
+    return 1;
+  }
+  FindDispatcher();
+  // A Dispatcher that cannot be started is not reported: the client waits for one.
+  if (dispatcher_program[0] != '\0') platform::dos::ExecProgram(dispatcher_program);
   return RunMessageLoop();
 }

@@ -1,0 +1,192 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "config/line_reader.h"
+#include "files/file_services.h"
+#include "platform/dos/scratch_drives.h"
+#include "platform/headless/driver.h"
+#include "shell/errors.h"
+
+namespace {
+
+namespace hl = platform::headless;
+
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    hl::Install();
+    PrepareFileErrorHandlers(2);
+    InstallFileErrorHandler(FileErrorHandler);
+    settings_path[0] = '\0';
+    users_directory[0] = '\0';
+    popup_delay = 0;
+    error_level = 3;
+    message_defaults = 0;
+    incoming_action = 1;
+    warn_delete = TRUE;
+    share_settings = FALSE;
+    FreeTune();
+  }
+  void TearDown() override {
+    FreeTune();
+    RemoveFileErrorHandler();
+    PrepareFileErrorHandlers(0);
+  }
+  static void FreeTune() {
+    if (tune != 0) GlobalFree(tune);
+    tune = 0;
+  }
+  // Writes C:\<name> with the lines, each ended by CR LF.
+  std::string Write(const std::string& name, const std::string& text) {
+    drives_.MakeFile(name, text);
+    return "C:\\" + name;
+  }
+  std::string HostText(const std::string& name) {
+    std::ifstream in(drives_.c() / name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& box : hl::ShownBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  platform::dos::ScratchDrives drives_;
+};
+
+TEST_F(SettingsTest, CommentsAndEmptyLinesCountTowardsTheLineOfAWarning) {
+  const std::string path = Write("MAIL.INI", "POPUP_DELAY=12\r\n  ;comment\r\n\r\nPOPUP_DELAY=4000\r\nERROR_LEVEL=1\r\n");
+  ASSERT_EQ(ReadSettingsFile(path.c_str()), 0);
+  EXPECT_EQ(popup_delay, 12);  // the illegal value keeps the earlier one
+  EXPECT_EQ(error_level, 3);   // raised to 3
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Illegal value in MAIL.INI on line 4"});
+  EXPECT_EQ(hl::ShownBoxes()[0].caption, "WARNING");
+}
+
+TEST_F(SettingsTest, ValuesFollowTheRulesOfTheirKeys) {
+  struct Case {
+    const char* line;
+    std::function<bool()> holds;
+  };
+  const Case cases[] = {
+      {"POPUP_DELAY=", [] { return popup_delay == 0; }},
+      {"CLASS=2", [] { return (message_defaults & 3) == 1; }},
+      {"CLASS=3\r\nCLASS=1", [] { return (message_defaults & 3) == 0; }},
+      {"INCOMING_ACTION=POPUP", [] { return incoming_action == 2; }},
+      {"INCOMING_ACTION=BP", [] { return incoming_action == 1; }},
+      {"INCOMING_ACTION=BEEP,POPUP", [] { return incoming_action == 3; }},
+      {"mailboxpath=c:\\mail", [] { return std::strcmp(mailbox_directory, "C:\\MAIL\\") == 0; }},
+      {"WARN_DELETE=no", [] { return warn_delete == FALSE; }},
+      {"WARN_DELETE=False", [] { return warn_delete == FALSE; }},
+      {"WARN_DELETE=False\r\nWARN_DELETE=true", [] { return warn_delete == TRUE; }},
+      {"AUTO_CERTIFIED=Yes", [] { return (message_defaults & 0x08) != 0; }},
+      {"VAR2=1-2x3", [] { return dispatcher_numbers[1] == 123; }},
+      {"YOURS =X", [] { return name_file_paths[0] == 0; }},  // a key with a blank matches nothing
+      {"BULK_SERVER=hub-of-the-office-network-x", [] { return std::strcmp(bulk_server, "HUB-OF-THE-OFFICE-NETWO") == 0; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SetUp();
+    const std::string path = Write("CASE" + std::to_string(n++) + ".INI", std::string(c.line) + "\r\n");
+    ASSERT_EQ(ReadSettingsFile(path.c_str()), 0);
+    EXPECT_TRUE(c.holds()) << c.line;
+    EXPECT_TRUE(hl::ShownBoxes().empty()) << c.line;
+  }
+}
+
+TEST_F(SettingsTest, NotesOfEveryLineMakeOneTuneEndedByZeroes) {
+  const std::string path = Write("MAIL.INI", "NOTES=100,2;200,3\r\nNOTES=300,4\r\n");
+  ASSERT_EQ(ReadSettingsFile(path.c_str()), 0);
+  ASSERT_NE(tune, 0);
+  ASSERT_EQ(GlobalSize(tune), 4u * 4);
+  auto* bytes = static_cast<const uint8_t*>(GlobalLock(tune));
+  const uint16_t expected[] = {100, 2, 200, 3, 300, 4, 0, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[2 * i] | (bytes[2 * i + 1] << 8), expected[i]) << i;
+  GlobalUnlock(tune);
+}
+
+TEST_F(SettingsTest, WriteSettingAppendsAMissingKeyAndUpperCasesTheRest) {
+  std::strcpy(settings_path, Write("MAIL.INI", "mailboxpath=c:\\mail\r\n;note\r\n").c_str());
+  WriteSetting(SETTING_INCOMING_ACTION, "BEEP,POPUP");
+  EXPECT_EQ(HostText("MAIL.INI"), "MAILBOXPATH=C:\\MAIL\r\n;NOTE\r\nINCOMING_ACTION=BEEP,POPUP\r\n");
+  WriteSetting(SETTING_INCOMING_ACTION, "POPUP");
+  EXPECT_EQ(HostText("MAIL.INI"), "MAILBOXPATH=C:\\MAIL\r\n;NOTE\r\nINCOMING_ACTION=POPUP\r\n");
+  EXPECT_FALSE(std::filesystem::exists(drives_.c() / "MAIL.INz"));
+  EXPECT_FALSE(std::filesystem::exists(drives_.c() / "MAIL.INy"));
+}
+
+TEST_F(SettingsTest, SharedSettingsAreNeverWritten) {
+  std::strcpy(settings_path, Write("MAIL.INI", "SHARE_INI=Y\r\n").c_str());
+  ASSERT_EQ(ReadSettingsFile(settings_path), 0);
+  WriteSetting(SETTING_INCOMING_ACTION, "BEEP");
+  EXPECT_EQ(HostText("MAIL.INI"), "SHARE_INI=Y\r\n");
+}
+
+TEST_F(SettingsTest, AMissingSettingsFileIsReportedWithItsPathAndGivesMinus11005) {
+  EXPECT_EQ(ReadSettingsFile("C:\\NOWHERE\\MAIL.INI"), -11005);
+  ASSERT_EQ(hl::ShownBoxes().size(), 1u);
+  EXPECT_EQ(hl::ShownBoxes()[0].text, "Path does not exist C:\\NOWHERE\\MAIL.INI");
+  hl::ClearShownBoxes();
+  EXPECT_EQ(ReadSettingsFile("C:\\MISSING.INI"), -11005);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Could not find C:\\MISSING.INI"});
+}
+
+TEST_F(SettingsTest, TheUsersDirectoryIsSearchedWithTheSuffixes) {
+  std::strcpy(users_directory, "C:\\USERS\\");
+  drives_.MakeFile("USERS/J_SMITH/NAME.TXT", "J.SMITHSON\r\n");  // another user's
+  drives_.MakeFile("USERS/J_SMITH0/NAME.TXT", "J.SMITHERS\r\n");
+  drives_.MakeFile("USERS/J_SMITHB/NAME.TXT", "J.SMITH\r\n");
+  drives_.MakeFile("USERS/J_SMITHB/MAIL.INI", "POPUP_DELAY=9\r\n");
+  ASSERT_EQ(LoadUserSettings("J.SMITH"), 0);
+  EXPECT_STREQ(settings_path, "C:\\USERS\\J_SMITHB\\mail.ini");
+  EXPECT_EQ(popup_delay, 9);
+
+  settings_path[0] = '\0';
+  EXPECT_EQ(LoadUserSettings("NOBODY"), -11008);
+  EXPECT_EQ(hl::ShownBoxes().back().text, "Unable to find MAIL.INI.");
+  settings_path[0] = '\0';
+  EXPECT_EQ(LoadUserSettings(""), -11047);
+}
+
+TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
+  std::mt19937 random(7);
+  std::string noise(20000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string inputs[] = {noise, std::string(100000, 'A'), "POPUP_DELAY=5\nERROR_LEVEL=4\nREPEAT=2",
+                                std::string(600, '\r'), "\x1a"};
+  int n = 0;
+  for (const std::string& input : inputs) {
+    const std::string path = Write("BAD" + std::to_string(n++) + ".INI", input);
+    hl::AnswerNextBox(IDOK);
+    EXPECT_EQ(ReadSettingsFile(path.c_str()), 0) << n;
+  }
+  // Lines that end in line feeds only are one long line: nothing of it is a key.
+  EXPECT_EQ(popup_delay, 0);
+}
+
+TEST_F(SettingsTest, TheLineReaderDropsTheRestOfALongLineAndATrailingCtrlZ) {
+  const std::string path = Write("LINES.TXT", std::string(300, 'x') + "\r\nshort\r\nlast\x1a");
+  const int file = FsOpen(path.c_str(), 32);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(OpenLineReader(), 0);
+  char line[200];
+  EXPECT_EQ(ReadLine(file, line, sizeof line), 199);
+  EXPECT_EQ(ReadLine(file, line, sizeof line), 5);
+  EXPECT_STREQ(line, "short");
+  EXPECT_EQ(ReadLine(file, line, sizeof line), 4);
+  EXPECT_STREQ(line, "last");
+  EXPECT_EQ(ReadLine(file, line, sizeof line), -1280);
+  CloseLineReader();
+  FsClose(file);
+}
+
+}  // namespace
