@@ -134,12 +134,13 @@ class DesktopSession : public ::testing::Test {
   // Starts `count` tasks and waits until each has said its window.
   std::vector<Task> StartTasks(size_t count) {
     size_t before = inbox.ready.size();
+    // The tasks inherit the setting; nothing is allocated between fork and exec.
+    setenv("TALVO_DESKTOP", (dir_ + "/desktop").c_str(), 1);
+    const std::string program = TaskProgram();
+    const std::string handle = std::to_string(window_);
     for (size_t i = 0; i < count; ++i) {
       pid_t pid = fork();
       if (pid == 0) {
-        setenv("TALVO_DESKTOP", (dir_ + "/desktop").c_str(), 1);
-        std::string program = TaskProgram();
-        std::string handle = std::to_string(window_);
         execl(program.c_str(), program.c_str(), handle.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
