@@ -1,20 +1,19 @@
 // The program entry: reads the options of the layer (--headless, --script FILE), chooses the
-// display back end, finds out whether another instance of the program is running on this
-// desktop, and calls the program's WinMain with the rest of the command line.
+// display back end, joins the desktop (the setting TALVO_DESKTOP names its directory), finds
+// out whether another instance of the program is running on it, and calls the program's
+// WinMain with the rest of the command line.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
+#include "platform/user/desktop_session.h"
 #include "platform/user/event_sources.h"
 #include "platform/user/user.h"
 
@@ -26,50 +25,12 @@ constexpr HINSTANCE kInstance = 0x0001;
 // The previous instance is reported as a handle of its own; the program only tests it.
 constexpr HINSTANCE kPreviousInstance = 0x0002;
 
-// The desktop directory: the setting TALVO_DESKTOP, else $XDG_RUNTIME_DIR/talvo, else a
-// directory of the user's own under /tmp. It must belong to the user and be private.
-bool DesktopDirectory(std::string* path, std::string* error) {
-  const char* setting = std::getenv("TALVO_DESKTOP");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (setting != nullptr && *setting != '\0')
-    *path = setting;
-  else if (runtime != nullptr && *runtime != '\0')
-    *path = std::string(runtime) + "/talvo";
-  else
-    *path = "/tmp/talvo-" + std::to_string(getuid());
-  if (mkdir(path->c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create the desktop directory " + *path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "the desktop directory " + *path + " is not a directory";
-    return false;
-  }
-  if (st.st_uid != getuid()) {
-    *error = "the desktop directory " + *path + " belongs to another user";
-    return false;
-  }
-  if ((st.st_mode & 0077) != 0 && chmod(path->c_str(), 0700) != 0) {
-    *error = "cannot make the desktop directory " + *path + " private";
-    return false;
-  }
-  return true;
-}
-
-// Another live process holds the instance lock when it can't be had; the lock goes with the
-// process, also when it crashes. The descriptor stays open for the life of this process.
-bool AnotherInstanceRuns(const std::string& directory, const std::string& program) {
-  std::string path = directory + "/" + program + ".instance";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return false;
-  bool held = errno == EAGAIN || errno == EACCES;
-  close(fd);
-  return held;
+// Why joining the desktop failed, for the message at start-up.
+const char* JoinFailure(int result) {
+  if (result == DESKTOP_E_UNSAFE_DIRECTORY)
+    return "the desktop directory is not private to this user (it must be a directory of the user's own with "
+           "mode 0700)";
+  return "the desktop directory cannot be used";
 }
 
 // A request to end (SIGTERM, SIGINT, SIGHUP) closes the program's main windows as the user's
@@ -144,14 +105,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string desktop, error;
-  if (!DesktopDirectory(&desktop, &error)) {
-    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+  int joined = platform::user::JoinDesktopSession(platform::desktop::DesktopOptions{});
+  if (joined != DESKTOP_OK) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], JoinFailure(joined));
     return 1;
   }
   WatchEndRequests();
-  HINSTANCE previous = AnotherInstanceRuns(desktop, ProgramName(argv[0])) ? kPreviousInstance : 0;
+  // The instance lock is the desktop's: held for the life of this task, also after a crash.
+  bool another = platform::user::CurrentDesktop()->PreviousInstance(ProgramName(argv[0]).c_str());
+  HINSTANCE previous = another ? kPreviousInstance : 0;
   int result = WinMain(kInstance, previous, command_line.data(), SW_SHOWNORMAL);
+  platform::user::LeaveDesktopSession();
 
   if (!script.empty()) {
     using platform::headless::ScriptState;

@@ -9,19 +9,16 @@
 #include <utility>
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "platform/user/constants.h"
 
 namespace platform::user {
 namespace {
 
-bool HoldsBitmap(UINT format) {
-  return format == CF_BITMAP || format == CF_DSPBITMAP || format == CF_PALETTE;
-}
-
 void FreeData(UINT format, HANDLE data) {
   if (data == 0) return;
-  if (HoldsBitmap(format))
+  if (IsBitmapFormat(format))
     DeleteObject(data);
   else
     GlobalFree(data);
@@ -29,19 +26,36 @@ void FreeData(UINT format, HANDLE data) {
 
 class LocalStore : public ClipboardStore {
  public:
-  void Empty() override {
+  bool Open(HWND window) override {
+    if (open_) return false;
+    open_ = true;
+    opener_ = window;
+    return true;
+  }
+  bool Close() override {
+    if (!open_) return false;
+    open_ = false;
+    return true;
+  }
+  bool IsOpen() override { return open_; }
+  bool Empty() override {
+    if (!open_) return false;
     for (auto& [format, data] : entries_) FreeData(format, data);
     entries_.clear();
+    owner_ = opener_;
+    return true;
   }
-  void Put(UINT format, HANDLE data) override {
+  HWND Owner() override { return owner_; }
+  bool Put(UINT format, HANDLE data) override {
     for (auto& entry : entries_) {
       if (entry.first == format) {
         if (entry.second != data) FreeData(format, entry.second);
         entry.second = data;
-        return;
+        return true;
       }
     }
     entries_.emplace_back(format, data);
+    return true;
   }
   HANDLE Get(UINT format) override {
     for (auto& entry : entries_)
@@ -70,6 +84,9 @@ class LocalStore : public ClipboardStore {
   }
 
  private:
+  bool open_ = false;
+  HWND opener_ = 0;
+  HWND owner_ = 0;
   std::vector<std::pair<UINT, HANDLE>> entries_;
   std::vector<std::string> names_;
 };
@@ -77,9 +94,6 @@ class LocalStore : public ClipboardStore {
 struct State {
   LocalStore local;
   ClipboardStore* store = nullptr;
-  bool open = false;
-  HWND opener = 0;
-  HWND owner = 0;
 };
 
 State& C() {
@@ -93,43 +107,73 @@ ClipboardStore& Store() { return C().store != nullptr ? *C().store : C().local; 
 
 void SetClipboardStore(ClipboardStore* store) { C().store = store; }
 
+bool IsBitmapFormat(UINT format) { return format == CF_BITMAP || format == CF_DSPBITMAP || format == CF_PALETTE; }
+
+HGLOBAL FlattenBitmap(HBITMAP bitmap) {
+  BITMAP description{};
+  if (GetObject(bitmap, sizeof description, &description) == 0) return 0;
+  LONG size = static_cast<LONG>(description.bmWidthBytes) * description.bmHeight * description.bmPlanes;
+  HGLOBAL block = GlobalAlloc(GHND, static_cast<DWORD>(6 + size));
+  if (block == 0) return 0;
+  auto* out = static_cast<uint8_t*>(GlobalLock(block));
+  bytes::PutU16(out, static_cast<uint16_t>(description.bmWidth));
+  bytes::PutU16(out + 2, static_cast<uint16_t>(description.bmHeight));
+  out[4] = description.bmPlanes;
+  out[5] = description.bmBitsPixel;
+  if (size > 0 && GetBitmapBits(bitmap, size, out + 6) != size) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return 0;
+  }
+  GlobalUnlock(block);
+  return block;
+}
+
+HBITMAP BitmapFromBlock(HGLOBAL block) {
+  DWORD size = GlobalSize(block);
+  if (size < 6) return 0;
+  const auto* in = static_cast<const uint8_t*>(GlobalLock(block));
+  if (in == nullptr) return 0;
+  int width = bytes::GetU16(in), height = bytes::GetU16(in + 2);
+  HBITMAP bitmap = CreateBitmap(width, height, in[4], in[5], nullptr);
+  if (bitmap != 0) {
+    BITMAP description{};
+    GetObject(bitmap, sizeof description, &description);
+    DWORD needed = static_cast<DWORD>(description.bmWidthBytes) * description.bmHeight * description.bmPlanes;
+    // A block too short for the bitmap it describes gives no bitmap.
+    if (needed > size - 6) {
+      DeleteObject(bitmap);
+      bitmap = 0;
+    } else if (needed > 0) {
+      SetBitmapBits(bitmap, needed, in + 6);
+    }
+  }
+  GlobalUnlock(block);
+  return bitmap;
+}
+
 }  // namespace platform::user
 
 using namespace platform::user;
 
-BOOL OpenClipboard(HWND owner) {
-  if (C().open) return FALSE;
-  C().open = true;
-  C().opener = owner;
-  return TRUE;
-}
+BOOL OpenClipboard(HWND owner) { return Store().Open(owner) ? TRUE : FALSE; }
 
-BOOL CloseClipboard() {
-  if (!C().open) return FALSE;
-  C().open = false;
-  return TRUE;
-}
+BOOL CloseClipboard() { return Store().Close() ? TRUE : FALSE; }
 
-BOOL EmptyClipboard() {
-  if (!C().open) return FALSE;
-  Store().Empty();
-  C().owner = C().opener;
-  return TRUE;
-}
+BOOL EmptyClipboard() { return Store().Empty() ? TRUE : FALSE; }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
-  if (!C().open || format == 0) return 0;
-  Store().Put(format, data);
-  return data;
+  if (!Store().IsOpen() || format == 0) return 0;
+  return Store().Put(format, data) ? data : 0;
 }
 
 HANDLE GetClipboardData(UINT format) {
-  if (!C().open) return 0;
+  if (!Store().IsOpen()) return 0;
   return Store().Get(format);
 }
 
 UINT EnumClipboardFormats(UINT format) {
-  if (!C().open) return 0;
+  if (!Store().IsOpen()) return 0;
   std::vector<UINT> formats = Store().Formats();
   if (format == 0) return formats.empty() ? 0 : formats.front();
   auto it = std::find(formats.begin(), formats.end(), format);
@@ -156,4 +200,4 @@ int GetClipboardFormatName(UINT format, char* buffer, int size) {
   return static_cast<int>(std::strlen(buffer));
 }
 
-HWND GetClipboardOwner() { return C().owner; }
+HWND GetClipboardOwner() { return Store().Owner(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace platform::user {
 
@@ -12,6 +13,11 @@ using EventCallback = std::function<void(short revents)>;
 
 // `events` are poll(2) events (POLLIN ...). Returns an id for RemoveEventSource.
 int AddEventSource(int fd, short events, EventCallback callback);
+// A source whose descriptors change from one wait to the next (the desktop session's
+// connections): `descriptors` is asked before every wait, and `on_readable` runs once when
+// any of them is readable. RemoveEventSource takes its id as well.
+using DescriptorList = std::function<std::vector<int>()>;
+int AddDescriptorSource(DescriptorList descriptors, std::function<void()> on_readable);
 void RemoveEventSource(int id);
 
 // Something that runs inside the message loop whenever the queue is empty (automation: the

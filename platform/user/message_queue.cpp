@@ -6,7 +6,9 @@
 #include <chrono>
 #include <climits>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "platform/gdi/surface.h"
 #include "platform/user/display.h"
@@ -41,8 +43,29 @@ struct Source {
   EventCallback callback;
 };
 
+// A source whose descriptors change: asked for them before every wait.
+struct DescriptorSource {
+  DescriptorList descriptors;
+  std::function<void()> on_readable;
+};
+
+// A posted message, and what its lParam points at when it came from another task.
+struct Posted {
+  MSG msg;
+  std::shared_ptr<const void> keep;
+};
+
+// The pointee of a posted message stays alive while the message is handled: until the next
+// message is taken at the same depth of sends (a message taken inside its own handling, by a
+// modal loop, is deeper and leaves it alone).
+struct Retrieved {
+  int depth;
+  std::shared_ptr<const void> keep;
+};
+
 struct State {
-  std::deque<MSG> posted;
+  std::deque<Posted> posted;
+  std::vector<Retrieved> retrieved;
   std::deque<InputEvent> input;
   bool quit = false;
   int quit_code = 0;
@@ -50,11 +73,13 @@ struct State {
   UINT next_timer_id = 0x7F00;
   BYTE keys[256] = {};
   std::map<int, Source> sources;
+  std::map<int, DescriptorSource> descriptor_sources;
   int next_source = 1;
   IdleHandler idle;
   int idle_depth = 0;
   DWORD message_time = 0;
   int send_depth = 0;
+  int foreign_sends = 0;  // sends from other tasks being handled
 };
 
 State& Q() {
@@ -168,15 +193,26 @@ HWND FindPaintTarget(HWND window) {
   return 0;
 }
 
+void KeepWhileHandled(std::shared_ptr<const void> keep) {
+  State& q = Q();
+  std::erase_if(q.retrieved, [&](const Retrieved& r) { return r.depth >= q.send_depth; });
+  if (keep) q.retrieved.push_back(Retrieved{q.send_depth, std::move(keep)});
+}
+
 bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
   State& q = Q();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!ForWindow(it->hwnd, filter) || !InRange(it->message, first, last)) continue;
-    *msg = *it;
-    if (remove) q.posted.erase(it);
+    if (!ForWindow(it->msg.hwnd, filter) || !InRange(it->msg.message, first, last)) continue;
+    *msg = it->msg;
+    if (remove) {
+      std::shared_ptr<const void> keep = std::move(it->keep);
+      q.posted.erase(it);
+      KeepWhileHandled(std::move(keep));
+    }
     q.message_time = msg->time;
     return true;
   }
+  if (remove) KeepWhileHandled(nullptr);
   if (q.quit && filter == 0) {
     *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, static_cast<DWORD>(NowMs())};
     if (remove) q.quit = false;
@@ -283,11 +319,23 @@ void KillTimersOf(HWND window) {
 
 void ForgetWindowInQueue(HWND window) {
   auto& posted = Q().posted;
-  posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == window; }),
-               posted.end());
+  std::erase_if(posted, [&](const Posted& p) { return p.msg.hwnd == window; });
 }
 
 void SetAsyncKey(int virtual_key, bool down) { SetKey(virtual_key, down); }
+
+LRESULT HandleForeignSend(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (FindWindowRecord(window) == nullptr) return 0;
+  ++Q().foreign_sends;
+  LRESULT result = SendMessage(window, message, wparam, lparam);
+  --Q().foreign_sends;
+  return result;
+}
+
+void QueueForeignPost(HWND window, UINT message, WPARAM wparam, LPARAM lparam, std::shared_ptr<const void> keep) {
+  if (FindWindowRecord(window) == nullptr) return;
+  Q().posted.push_back(Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, std::move(keep)});
+}
 
 int AddEventSource(int fd, short events, EventCallback callback) {
   int id = Q().next_source++;
@@ -295,7 +343,16 @@ int AddEventSource(int fd, short events, EventCallback callback) {
   return id;
 }
 
-void RemoveEventSource(int id) { Q().sources.erase(id); }
+int AddDescriptorSource(DescriptorList descriptors, std::function<void()> on_readable) {
+  int id = Q().next_source++;
+  Q().descriptor_sources.emplace(id, DescriptorSource{std::move(descriptors), std::move(on_readable)});
+  return id;
+}
+
+void RemoveEventSource(int id) {
+  Q().sources.erase(id);
+  Q().descriptor_sources.erase(id);
+}
 
 void SetIdleHandler(IdleHandler handler) { Q().idle = std::move(handler); }
 
@@ -306,16 +363,29 @@ int WaitForEvents(int timeout_ms) {
     fds.push_back(pollfd{source.fd, source.events, 0});
     ids.push_back(id);
   }
+  for (auto& [id, source] : Q().descriptor_sources) {
+    for (int fd : source.descriptors()) {
+      fds.push_back(pollfd{fd, POLLIN, 0});
+      ids.push_back(id);
+    }
+  }
   int ready = poll(fds.data(), fds.size(), timeout_ms);
   if (ready <= 0) return 0;
   int run = 0;
+  int last_descriptor_source = 0;  // each descriptor source is called once per wait
   for (size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
-    auto found = Q().sources.find(ids[i]);
-    if (found == Q().sources.end()) continue;
-    EventCallback callback = found->second.callback;
-    callback(fds[i].revents);
-    ++run;
+    if (auto found = Q().sources.find(ids[i]); found != Q().sources.end()) {
+      EventCallback callback = found->second.callback;
+      callback(fds[i].revents);
+      ++run;
+    } else if (auto dynamic = Q().descriptor_sources.find(ids[i]);
+               dynamic != Q().descriptor_sources.end() && ids[i] != last_descriptor_source) {
+      last_descriptor_source = ids[i];
+      std::function<void()> callback = dynamic->second.on_readable;
+      callback();
+      ++run;
+    }
   }
   return run;
 }
@@ -326,10 +396,10 @@ using namespace platform::user;
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == kBroadcastWindow) {
+    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return 0;
     std::vector<HWND> tops = TopLevelWindows();
     for (HWND top : tops)
-      if (IsWindow(top)) SendMessage(top, message, wparam, lparam);
-    CurrentWindowDirectory().BroadcastToForeign(message, wparam, lparam, false);
+      if (FindWindowRecord(top) != nullptr) SendMessage(top, message, wparam, lparam);
     return 0;
   }
   Window* w = FindWindowRecord(window);
@@ -346,9 +416,9 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == kBroadcastWindow) {
+    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, true)) return TRUE;
     for (HWND top : TopLevelWindows())
-      Q().posted.push_back(MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())});
-    CurrentWindowDirectory().BroadcastToForeign(message, wparam, lparam, true);
+      Q().posted.push_back(Posted{MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
     return TRUE;
   }
   if (window != 0 && FindWindowRecord(window) == nullptr) {
@@ -356,7 +426,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return CurrentWindowDirectory().PostToForeign(window, message, wparam, lparam) ? TRUE : FALSE;
     return FALSE;
   }
-  Q().posted.push_back(MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())});
+  Q().posted.push_back(Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
   return TRUE;
 }
 
@@ -390,7 +460,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (character == 0) return FALSE;
   // Posted messages come before input, so the character is handled before the next key.
   MSG m{msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam, msg->time};
-  Q().posted.push_back(m);
+  Q().posted.push_back(Posted{m, nullptr});
   return TRUE;
 }
 
@@ -410,7 +480,7 @@ LRESULT DispatchMessage(const MSG* msg) {
   return result;
 }
 
-BOOL InSendMessage() { return FALSE; }
+BOOL InSendMessage() { return Q().foreign_sends > 0 ? TRUE : FALSE; }
 
 DWORD GetMessageTime() { return Q().message_time; }
 

@@ -7,5 +7,6 @@
 #include "platform/kernel/resources.h"
 #include "platform/kernel/types.h"
 #include "platform/user/api.h"
+#include "platform/user/atoms.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/constants.h"

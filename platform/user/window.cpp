@@ -15,11 +15,12 @@ namespace {
 
 class LocalDirectory : public WindowDirectory {
  public:
-  HWND AllocateHandle() override {
+  HWND AllocateHandle(bool) override {
     for (int tries = 0; tries < 0xFFF0; ++tries) {
       HWND h = next_;
       next_ = next_ >= 0xFFF0 ? 0x0010 : static_cast<HWND>(next_ + 1);
-      if (!in_use_[h]) {
+      // A window made while the process was on a desktop keeps its handle after leaving.
+      if (!in_use_[h] && FindWindowRecord(h) == nullptr) {
         in_use_[h] = true;
         return h;
       }
@@ -308,7 +309,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
   const WindowClass* c = FindWindowClass(class_name, instance);
   if (c == nullptr) return 0;
   if ((style & WS_CHILD) && !IsWindow(parent)) return 0;
-  HWND handle = CurrentWindowDirectory().AllocateHandle();
+  HWND handle = CurrentWindowDirectory().AllocateHandle(!(style & WS_CHILD));
   if (handle == 0) return 0;
 
   auto record = std::make_unique<Window>();

@@ -17,15 +17,18 @@ constexpr HWND kBroadcastWindow = 0xFFFF;
 class WindowDirectory {
  public:
   virtual ~WindowDirectory() = default;
-  // A handle not in use anywhere on the desktop, or 0 when none is left.
-  virtual HWND AllocateHandle() = 0;
+  // A handle not in use anywhere on the desktop, or 0 when none is left. Top-level windows
+  // are the ones a broadcast reaches.
+  virtual HWND AllocateHandle(bool top_level) = 0;
   virtual void ReleaseHandle(HWND window) = 0;
   // Windows of other processes.
   virtual bool IsForeignWindow(HWND) { return false; }
   virtual LRESULT SendToForeign(HWND, UINT, WPARAM, LPARAM) { return 0; }
   virtual bool PostToForeign(HWND, UINT, WPARAM, LPARAM) { return false; }
-  // Called for messages to 0xFFFF after the process's own top-level windows have had them.
-  virtual void BroadcastToForeign(UINT, WPARAM, LPARAM, bool /*posted*/) {}
+  // A message to 0xFFFF. Returns true when the directory has delivered it to every top-level
+  // window of the desktop, this process's own included (each exactly once); false leaves
+  // this process's windows to the caller.
+  virtual bool Broadcast(UINT, WPARAM, LPARAM, bool /*posted*/) { return false; }
 };
 
 // nullptr puts the local directory back.

@@ -109,6 +109,11 @@ void QueueMouse(UINT message, int x, int y, WORD modifiers);
 void KillTimersOf(HWND window);
 void ForgetWindowInQueue(HWND window);
 void SetAsyncKey(int virtual_key, bool down);
+// Messages from other tasks of the desktop: a send is handled at once (InSendMessage is TRUE
+// meanwhile), a post is queued with what keeps its lParam's pointee alive until it has been
+// handled. Both are dropped when the window is gone.
+LRESULT HandleForeignSend(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+void QueueForeignPost(HWND window, UINT message, WPARAM wparam, LPARAM lparam, std::shared_ptr<const void> keep);
 
 // Menus.
 void DestroyMenuTree(HMENU menu);
