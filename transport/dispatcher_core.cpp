@@ -32,6 +32,26 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
+// The commands that need the 178-byte block (the find request sets no field of it).
+bool TakesBlock(WORD command) {
+  switch (command) {
+    case DCMD_REGISTER:
+    case DCMD_LOOKUP:
+    case DCMD_OPEN_CHANNEL:
+    case DCMD_READ:
+    case DCMD_WRITE:
+    case DCMD_ERROR_TEXT:
+    case DCMD_GET_INCOMING:
+    case DCMD_LOGIN:
+    case DCMD_LOGOUT:
+    case DCMD_FIND_ROUTE:
+    case DCMD_CHANGE_PASSWORD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Clears a password field, so that no secret is left in the shared block.
 void ClearField(uint8_t* block, size_t offset) { sodium_memzero(block + offset, block::kNameField); }
 
@@ -89,7 +109,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   }
   if (command == DCMD_CLOSE_CHANNEL)
     return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
-  if (block == nullptr) return Fail(DERR_FAILED, "The command came without its block.");
+  if (block == nullptr && TakesBlock(command)) return Fail(DERR_FAILED, "The command came without its block.");
   switch (command) {
     case DCMD_REGISTER:
       return Register(block, caller_window);

@@ -556,6 +556,9 @@ TEST_F(DispatcherCoreTest, BadInput) {
   ann.Clear();
   ann.Send(0x1013);
   EXPECT_EQ(ann.ErrorText(), "Unknown command 0x1013.");
+  GlobalBlockIo io;
+  core.HandleCommand(0x1013, nullptr, io, 0x100, 0);  // unknown commands never carry a block
+  EXPECT_EQ(ann.ErrorText(), "Unknown command 0x1013.");
   EXPECT_EQ(ann.Close(send), DERR_TEXT_WAITING) << "a send after a bad write is discarded";
   EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u) << "the waiting message is untouched";
 }
