@@ -11,6 +11,8 @@
 //   notes                        notifications not yet taken            notes ready=N login=N mail=N
 //   dispatcher | alive           the Dispatcher's window; whether live  window H | alive 0/1
 //   self                         this client's window                   self H
+//   nested                       notifications sent (not posted) to it  nested N
+//                                while one of its commands waited
 //   register | unregister                                               result N
 //   login NAME [PASSWORD]        remembered for the next login change   result N name SETTLED
 //   logout NAME | lookup NAME                                           result N
@@ -118,7 +120,10 @@ class TestClient {
 
  private:
   LRESULT OnDelivery(const Delivery& delivery) {
-    if (delivery.message == DISPATCHER_MESSAGE && delivery.wparam >= DNOTE_READY) queue_.push_back(delivery);
+    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam < DNOTE_READY) return 0;
+    // A notification sent (not posted) while one of our commands waits would share the block.
+    if (in_command_ && !delivery.posted) ++sent_during_command_;
+    queue_.push_back(delivery);
     return 0;
   }
 
@@ -168,7 +173,9 @@ class TestClient {
       return kNotInstalled;
     }
     LRESULT result = 0;
+    in_command_ = true;
     status_ = desktop_->SendRemote(dispatcher_, DISPATCHER_MESSAGE, command, lparam, &result);
+    in_command_ = false;
     return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
   }
   std::string Result(int16_t result) {
@@ -300,6 +307,8 @@ class TestClient {
   HWND window_ = 0;
   HWND dispatcher_ = 0;
   int status_ = 0;
+  bool in_command_ = false;
+  int sent_during_command_ = 0;
   uint8_t block_[DISPATCHER_BLOCK_SIZE] = {};
   uint8_t descriptor_[block::kDescriptorSize] = {};
   std::deque<Delivery> queue_;
@@ -346,6 +355,7 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
   }
   if (verb == "dispatcher") return "window " + std::to_string(dispatcher_);
   if (verb == "self") return "self " + std::to_string(window_);
+  if (verb == "nested") return "nested " + std::to_string(sent_during_command_);
   if (verb == "alive") return std::string("alive ") + (desktop_->IsLiveWindow(dispatcher_) ? "1" : "0");
   if (verb == "register") return Result(Register());
   if (verb == "unregister") return Result(Send(DCMD_UNREGISTER, MAKELPARAM(window_, 0)));

@@ -309,6 +309,8 @@ TEST_F(DispatcherE2E, MailToAnotherLocalUserLandsInTheSpoolAndIsReadBackWhole) {
     EXPECT_EQ(ann_notes.substr(ann_notes.find("mail=")), "mail=0") << "only BOB hears of BOB's mail";
   }
   EXPECT_EQ(bob->Ask("incoming"), "result -1");
+  for (Process* client : {ann.get(), bob.get()})
+    EXPECT_EQ(client->Ask("nested"), "nested 0") << "no notification in the middle of a command";
 }
 
 TEST_F(DispatcherE2E, ARestartedDispatcherIsFoundThroughItsNewAnnouncement) {
