@@ -100,7 +100,15 @@ DispatcherCore::~DispatcherCore() = default;
 
 int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io, WORD caller_window,
                                       LPARAM lparam) {
+  // Without its post office the Dispatcher can still be found, so that clients hear -105
+  // rather than that no Dispatcher is installed.
+  if (command == DCMD_FIND_DISPATCHER) {
+    notifications_.push_back(
+        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+    return 0;
+  }
   if (open_result_ != transport::PO_OK) {
+    if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
   if (command == DCMD_UNREGISTER) {
@@ -131,10 +139,6 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
       return Logout(block, caller_window);
     case DCMD_FIND_ROUTE:
       return FindRoute(block, io);
-    case DCMD_FIND_DISPATCHER:
-      notifications_.push_back(
-          {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
-      return 0;
     case DCMD_CHANGE_PASSWORD:
       return ChangePassword(block);
     default: {

@@ -420,7 +420,14 @@ TEST_F(DispatcherCoreTest, AMissingPostOfficeAnswersNoService) {
   EXPECT_NE(core.open_result(), 0);
   FakeClient client(&core, 0x100);
   EXPECT_EQ(client.Register(), DERR_NO_SERVICE);
+  EXPECT_EQ(client.ErrorText(), "The post office cannot be reached.");
   EXPECT_EQ(client.Send(DCMD_ERROR_TEXT), DERR_NO_SERVICE);
+  // It can still be found, so the client hears -105 rather than that nothing is installed.
+  EXPECT_EQ(client.Send(DCMD_FIND_DISPATCHER), 0);
+  auto notes = core.TakeNotifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].wparam, DNOTE_READY);
+  EXPECT_EQ(notes[0].lparam, 0x0777);
 }
 
 // Bad input from a client is answered with an error and changes nothing.
