@@ -127,7 +127,7 @@ void DispatcherProgram::PostNotification(const DispatcherNotification& note) {
   if (!note.block.empty()) {
     // The block becomes the client's; the desktop frees ours once it has gone.
     block = io_.CreateBlock(note.block.data(), note.block.size());
-    if (block == 0) return;  // announced again on a later poll or login
+    if (block == 0) return;  // the client hears of its mail at its next login or receipt
     lparam = MAKELPARAM(block, 0);
   }
   int posted = desktop_->PostRemote(note.target, DISPATCHER_MESSAGE, note.wparam, lparam);
@@ -147,7 +147,8 @@ HWND DispatcherProgram::CallerWindow(const platform::desktop::TaskId& task) cons
 void DispatcherProgram::DropEndedClients() {
   std::vector<HWND> ended;
   for (const auto& [window, owner] : clients_) {
-    if (!desktop_->IsLiveWindow(window)) ended.push_back(window);
+    // A handle of a task that ended may already be another task's window.
+    if (!platform::desktop::IsTaskAlive(owner) || !desktop_->IsLiveWindow(window)) ended.push_back(window);
   }
   for (HWND window : ended) DropClient(window);
 }
