@@ -253,7 +253,8 @@ class TestClient {
     if (result > static_cast<int16_t>(block::kInlineData)) {
       if (handle == 0) return 0;
       const auto* at = static_cast<const uint8_t*>(GlobalLock(handle));
-      if (at != nullptr && GlobalSize(handle) >= static_cast<DWORD>(result)) out->insert(out->end(), at, at + result);
+      if (at != nullptr && GlobalSize(handle) >= static_cast<DWORD>(result))
+        out->insert(out->end(), at, at + result);
       if (at != nullptr) GlobalUnlock(handle);
       GlobalFree(handle);
     } else if (result > 0) {
@@ -337,7 +338,8 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
         if (kind == DNOTE_LOGIN_CHANGED) return "note login";
         return "note mail " + note.name + " " + note.second;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "timeout";
       desktop_->WaitAndProcess(static_cast<int>(std::min<long>(left.count(), 50)));
     }
@@ -382,12 +384,14 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     return Result(result) + " text " + text;
   }
   if (verb == "open-send" && w.size() == 2) return "channel " + std::to_string(Open(w[1], CHANNEL_SEND));
-  if (verb == "open-receive" && w.size() == 2) return "channel " + std::to_string(Open(w[1], CHANNEL_RECEIVE));
+  if (verb == "open-receive" && w.size() == 2)
+    return "channel " + std::to_string(Open(w[1], CHANNEL_RECEIVE));
   if (verb == "write" && w.size() >= 3) {
     std::vector<uint8_t> data;
     if (!ReadFile(w[2], &data)) return "error cannot read " + w[2];
     size_t from = std::min<size_t>(static_cast<size_t>(Number(arg(3, "0"))), data.size());
-    size_t count = std::min<size_t>(static_cast<size_t>(Number(arg(4, std::to_string(data.size())))), data.size() - from);
+    size_t count = std::min<size_t>(static_cast<size_t>(Number(arg(4, std::to_string(data.size())))),
+                                    data.size() - from);
     size_t written = 0;
     int16_t result = WriteAll(static_cast<int16_t>(Number(w[1])), data, from, count,
                               static_cast<size_t>(Number(arg(5, "16384"))), &written);
@@ -397,8 +401,8 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     std::vector<uint8_t> data;
     int16_t result = ReadAll(static_cast<int16_t>(Number(w[1])), static_cast<size_t>(Number(w[3])),
                              static_cast<size_t>(Number(arg(4, "16384"))), &data);
-    std::ofstream(w[2], std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(data.data()),
-                                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(w[2], std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return Result(result) + " read " + std::to_string(data.size());
   }
   if (verb == "close" && w.size() == 2) return Result(Close(static_cast<int16_t>(Number(w[1]))));
@@ -410,7 +414,8 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t channel = Open(w[1], CHANNEL_SEND);
     if (channel <= 0) return Result(channel) + " written 0";
     size_t written = 0;
-    int16_t result = WriteAll(channel, data, 0, data.size(), static_cast<size_t>(Number(arg(3, "16384"))), &written);
+    int16_t result =
+        WriteAll(channel, data, 0, data.size(), static_cast<size_t>(Number(arg(3, "16384"))), &written);
     int16_t closed = Close(channel);
     return Result(result <= 0 && !data.empty() ? result : closed) + " written " + std::to_string(written);
   }
@@ -422,9 +427,10 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t channel = Open(w[1], CHANNEL_RECEIVE);
     if (channel <= 0) return Result(channel) + " read 0";
     std::vector<uint8_t> data;
-    int16_t read = ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
-    std::ofstream(w[2], std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    int16_t read =
+        ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
+    std::ofstream(w[2], std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     int16_t closed = Close(channel);
     return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size());
   }
@@ -438,7 +444,9 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     WORD command = static_cast<WORD>(Number(w[1]));
     int16_t result = Send(command, BlockParam(), false);
     // Blocks handed back are this client's to free.
-    size_t place = command == DCMD_READ ? block::kDataHandle : command == DCMD_FIND_ROUTE ? block::kRouteHandle : 0;
+    size_t place = command == DCMD_READ         ? block::kDataHandle
+                   : command == DCMD_FIND_ROUTE ? block::kRouteHandle
+                                                : 0;
     if (place != 0 && bytes::GetU16(block_ + place) != 0) GlobalFree(bytes::GetU16(block_ + place));
     return Result(result);
   }

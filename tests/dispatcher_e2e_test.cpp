@@ -42,8 +42,8 @@ std::string Slurp(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes SlurpBytes(const std::string& path) {
@@ -179,8 +179,8 @@ class DispatcherE2E : public ::testing::Test {
 
   std::unique_ptr<Process> StartDispatcher(const std::vector<std::string>& extra = {},
                                            const std::string& program = TALVO_DISPATCHER) {
-    std::vector<std::string> argv{program, "--post-office", office_, "--poll-interval", "100",
-                                  "--network-login", "ann"};
+    std::vector<std::string> argv{program, "--post-office",   office_, "--poll-interval",
+                                  "100",   "--network-login", "ann"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Process>(argv, false, log_);
   }
@@ -267,11 +267,9 @@ TEST_F(DispatcherE2E, LoginsAnswerByNameAndPassword) {
     const char* command;
     const char* answer;
   } cases[] = {
-      {"login ANN SECRET", "result 0 name ANN"},
-      {"login ANN WRONG", "result -102 name ANN"},
+      {"login ANN SECRET", "result 0 name ANN"},     {"login ANN WRONG", "result -102 name ANN"},
       {"login BOB", "result -102 name BOB"},  // no password given where one is needed
-      {"login DAVE SECRET", "result -29 name DAVE"},
-      {"login CAROL", "result 0 name CAROL"},
+      {"login DAVE SECRET", "result -29 name DAVE"}, {"login CAROL", "result 0 name CAROL"},
       {"login * SECRET", "result 0 name ANN"},  // the network login, --network-login ann
   };
   for (const Case& c : cases) EXPECT_EQ(client->Ask(c.command), c.answer) << c.command;
@@ -320,7 +318,8 @@ TEST_F(DispatcherE2E, ARestartedDispatcherIsFoundThroughItsNewAnnouncement) {
   ASSERT_EQ(first->Kill(SIGKILL), 128 + SIGKILL);
 
   EXPECT_EQ(client->Ask("alive"), "alive 0");
-  EXPECT_EQ(client->Ask("login ANN SECRET"), "result -11006 name ANN") << "not sent to a window that has gone";
+  EXPECT_EQ(client->Ask("login ANN SECRET"), "result -11006 name ANN")
+      << "not sent to a window that has gone";
   EXPECT_EQ(client->Ask("dispatcher"), "window 0");
 
   auto second = StartDispatcher();
@@ -360,8 +359,9 @@ TEST_F(DispatcherE2E, ATransferCutByAKilledDispatcherOrSenderStoresNothingAndNot
   auto carol = LoggedIn("CAROL", "");
   channel = Field(carol->Ask("open-send BOB"), "channel");
   ASSERT_GT(channel, 0);
-  EXPECT_EQ(Field(carol->Ask("write " + std::to_string(channel) + " " + File("out.msg") + " 0 20000"), "written"),
-            20000);
+  EXPECT_EQ(
+      Field(carol->Ask("write " + std::to_string(channel) + " " + File("out.msg") + " 0 20000"), "written"),
+      20000);
   // The first Dispatcher's half message stays until the grace time of a minute is over.
   EXPECT_EQ(Messages("BOB", true).size(), 2u) << "one of them being written";
   carol->Kill(SIGKILL);
@@ -460,8 +460,9 @@ TEST_F(DispatcherE2E, TheLocalPostOfficeScriptMakesOneTheDispatcherFindsByDefaul
   std::string login = me->pw_name, user;
   for (char c : login) user += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   std::string home = temp_.path() + "/home";
-  std::string script = std::string("HOME='") + home + "' USER='" + login + "' XDG_DATA_HOME= TALVO_POSTOFFICE_TOOL='" +
-                       TALVO_POSTOFFICE_TOOL + "' bash '" + TALVO_MAKE_LOCAL_POSTOFFICE + "' >>'" + log_ + "' 2>&1";
+  std::string script = std::string("HOME='") + home + "' USER='" + login +
+                       "' XDG_DATA_HOME= TALVO_POSTOFFICE_TOOL='" + TALVO_POSTOFFICE_TOOL + "' bash '" +
+                       TALVO_MAKE_LOCAL_POSTOFFICE + "' >>'" + log_ + "' 2>&1";
   ASSERT_EQ(std::system(script.c_str()), 0) << Slurp(log_);
   ASSERT_EQ(std::system(script.c_str()), 0) << "a second run changes nothing: " << Slurp(log_);
   std::string office = home + "/.local/share/talvo/postoffice";
@@ -477,9 +478,9 @@ TEST_F(DispatcherE2E, TheLocalPostOfficeScriptMakesOneTheDispatcherFindsByDefaul
 
   // With a password from standard input.
   std::string other = temp_.path() + "/other";
-  std::string with_password = "echo 'TULIP' | USER='" + login + "' TALVO_POSTOFFICE_TOOL='" + TALVO_POSTOFFICE_TOOL +
-                              "' bash '" + TALVO_MAKE_LOCAL_POSTOFFICE + "' '" + other +
-                              "' --password-stdin >>'" + log_ + "' 2>&1";
+  std::string with_password = "echo 'TULIP' | USER='" + login + "' TALVO_POSTOFFICE_TOOL='" +
+                              TALVO_POSTOFFICE_TOOL + "' bash '" + TALVO_MAKE_LOCAL_POSTOFFICE + "' '" +
+                              other + "' --password-stdin >>'" + log_ + "' 2>&1";
   ASSERT_EQ(std::system(with_password.c_str()), 0) << Slurp(log_);
   EXPECT_EQ(Slurp(other + "/USERS").find("TULIP"), std::string::npos);
   transport::PostOffice opened;

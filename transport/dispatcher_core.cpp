@@ -117,7 +117,8 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   }
   if (command == DCMD_CLOSE_CHANNEL)
     return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
-  if (block == nullptr && TakesBlock(command)) return Fail(DERR_FAILED, "The command came without its block.");
+  if (block == nullptr && TakesBlock(command))
+    return Fail(DERR_FAILED, "The command came without its block.");
   switch (command) {
     case DCMD_REGISTER:
       return Register(block, caller_window);

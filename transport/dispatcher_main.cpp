@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     return started == DPROG_E_RUNNING ? 3 : 1;
   }
   if (program->post_office_result() != transport::PO_OK) {
-    std::fprintf(stderr, "talvo-dispatcher: the post office %s cannot be opened (%s); every command answers -105.\n",
+    std::fprintf(stderr,
+                 "talvo-dispatcher: the post office %s cannot be opened (%s); every command answers -105.\n",
                  options.post_office.c_str(), transport::PostOfficeErrorText(program->post_office_result()));
   }
   program->Run(stop_pipe[0]);

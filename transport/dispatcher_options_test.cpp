@@ -42,9 +42,9 @@ TEST(DispatcherOptions, DefaultsComeFromTheSettingThenTheUsersDataDirectory) {
 TEST(DispatcherOptions, EveryOptionAndEveryWrongCommandLine) {
   DispatcherProgramOptions options;
   std::string problem;
-  ASSERT_TRUE(ParseDispatcherArgs({"--clients", "3", "--network-login", "bob", "--poll-interval", "250",
-                                   "--desktop", "/run/d"},
-                                  Environment(), &options, &problem));
+  ASSERT_TRUE(ParseDispatcherArgs(
+      {"--clients", "3", "--network-login", "bob", "--poll-interval", "250", "--desktop", "/run/d"},
+      Environment(), &options, &problem));
   EXPECT_EQ(options.core.client_limit, 3u);
   EXPECT_EQ(options.core.network_login, "BOB");
   EXPECT_EQ(options.core.poll_interval_ms, 250);
@@ -53,10 +53,11 @@ TEST(DispatcherOptions, EveryOptionAndEveryWrongCommandLine) {
   EXPECT_EQ(options.core.network_login, "") << "none: \"*\" is refused";
 
   const std::vector<std::string> wrong[] = {
-      {"--clients", "0"},       {"--clients", "65"},        {"--clients", "2x"},
-      {"--poll-interval", "5"}, {"--poll-interval", "-1"},  {"--network-login", "a:b"},
-      {"--post-office", ""},    {"--post-office"},          {"--verbose", "1"},
-      {"stray"},
+      {"--clients", "0"},        {"--clients", "65"},
+      {"--clients", "2x"},       {"--poll-interval", "5"},
+      {"--poll-interval", "-1"}, {"--network-login", "a:b"},
+      {"--post-office", ""},     {"--post-office"},
+      {"--verbose", "1"},        {"stray"},
   };
   for (const auto& args : wrong) {
     problem.clear();

@@ -22,16 +22,15 @@ bool IsNotification(WORD wparam) { return wparam >= DNOTE_READY && wparam <= DNO
 
 }  // namespace
 
-int DispatcherProgram::Start(const DispatcherProgramOptions& options, std::unique_ptr<DispatcherProgram>* program,
-                             std::string* problem) {
+int DispatcherProgram::Start(const DispatcherProgramOptions& options,
+                             std::unique_ptr<DispatcherProgram>* program, std::string* problem) {
   std::unique_ptr<DispatcherProgram> made(new DispatcherProgram());
   DesktopOptions desktop_options;
   desktop_options.directory = options.desktop;
   int joined = Desktop::Join(desktop_options, &made->desktop_);
   if (joined != DESKTOP_OK) {
-    *problem = joined == DESKTOP_E_UNSAFE_DIRECTORY
-                   ? "The desktop directory is not private to this user."
-                   : "The desktop cannot be joined.";
+    *problem = joined == DESKTOP_E_UNSAFE_DIRECTORY ? "The desktop directory is not private to this user."
+                                                    : "The desktop cannot be joined.";
     return DPROG_E_DESKTOP;
   }
   if (made->desktop_->PreviousInstance(kDispatcherModule)) {

@@ -5,8 +5,8 @@
 // block during a command).
 #pragma once
 
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/desktop/desktop.h"
