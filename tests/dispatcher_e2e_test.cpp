@@ -277,6 +277,20 @@ TEST_F(DispatcherE2E, LoginsAnswerByNameAndPassword) {
   EXPECT_EQ(client->Ask("error-text"), "result -102 text Wrong password for ANN.");
 }
 
+TEST_F(DispatcherE2E, ThePlaceOfAClientThatUnregisteredOrEndedIsFreeAgain) {
+  auto dispatcher = StartDispatcher({"--clients", "1"});
+  auto first = StartClient();
+  EXPECT_EQ(Field(first->Ask("wait ready 10000"), "register"), 0);
+  auto second = StartClient();
+  EXPECT_EQ(Field(second->Ask("wait ready 10000"), "register"), -103) << "too many applications";
+  EXPECT_EQ(first->Ask("unregister"), "result 0");
+  EXPECT_EQ(second->Ask("register"), "result 0");
+  EXPECT_EQ(first->Ask("register"), "result -103");
+
+  second->Kill(SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return first->Ask("register") == "result 0"; })) << "let go once its window is gone";
+}
+
 TEST_F(DispatcherE2E, MailToAnotherLocalUserLandsInTheSpoolAndIsReadBackWhole) {
   auto dispatcher = StartDispatcher();
   auto ann = LoggedIn("ANN", "SECRET");
