@@ -32,6 +32,26 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
+// The commands that need the 178-byte block (the find request sets no field of it).
+bool TakesBlock(WORD command) {
+  switch (command) {
+    case DCMD_REGISTER:
+    case DCMD_LOOKUP:
+    case DCMD_OPEN_CHANNEL:
+    case DCMD_READ:
+    case DCMD_WRITE:
+    case DCMD_ERROR_TEXT:
+    case DCMD_GET_INCOMING:
+    case DCMD_LOGIN:
+    case DCMD_LOGOUT:
+    case DCMD_FIND_ROUTE:
+    case DCMD_CHANGE_PASSWORD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Clears a password field, so that no secret is left in the shared block.
 void ClearField(uint8_t* block, size_t offset) { sodium_memzero(block + offset, block::kNameField); }
 
@@ -80,7 +100,15 @@ DispatcherCore::~DispatcherCore() = default;
 
 int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io, WORD caller_window,
                                       LPARAM lparam) {
+  // Without its post office the Dispatcher can still be found, so that clients hear -105
+  // rather than that no Dispatcher is installed.
+  if (command == DCMD_FIND_DISPATCHER) {
+    notifications_.push_back(
+        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+    return 0;
+  }
   if (open_result_ != transport::PO_OK) {
+    if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
   if (command == DCMD_UNREGISTER) {
@@ -89,7 +117,8 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   }
   if (command == DCMD_CLOSE_CHANNEL)
     return CloseChannel(LOWORD(static_cast<uint32_t>(lparam)), caller_window);
-  if (block == nullptr) return Fail(DERR_FAILED, "The command came without its block.");
+  if (block == nullptr && TakesBlock(command))
+    return Fail(DERR_FAILED, "The command came without its block.");
   switch (command) {
     case DCMD_REGISTER:
       return Register(block, caller_window);
@@ -111,10 +140,6 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
       return Logout(block, caller_window);
     case DCMD_FIND_ROUTE:
       return FindRoute(block, io);
-    case DCMD_FIND_DISPATCHER:
-      notifications_.push_back(
-          {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
-      return 0;
     case DCMD_CHANGE_PASSWORD:
       return ChangePassword(block);
     default: {

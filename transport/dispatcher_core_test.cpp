@@ -420,7 +420,14 @@ TEST_F(DispatcherCoreTest, AMissingPostOfficeAnswersNoService) {
   EXPECT_NE(core.open_result(), 0);
   FakeClient client(&core, 0x100);
   EXPECT_EQ(client.Register(), DERR_NO_SERVICE);
+  EXPECT_EQ(client.ErrorText(), "The post office cannot be reached.");
   EXPECT_EQ(client.Send(DCMD_ERROR_TEXT), DERR_NO_SERVICE);
+  // It can still be found, so the client hears -105 rather than that nothing is installed.
+  EXPECT_EQ(client.Send(DCMD_FIND_DISPATCHER), 0);
+  auto notes = core.TakeNotifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].wparam, DNOTE_READY);
+  EXPECT_EQ(notes[0].lparam, 0x0777);
 }
 
 // Bad input from a client is answered with an error and changes nothing.
@@ -555,6 +562,9 @@ TEST_F(DispatcherCoreTest, BadInput) {
   EXPECT_EQ(ann.ErrorText().substr(0, 8), "Register");
   ann.Clear();
   ann.Send(0x1013);
+  EXPECT_EQ(ann.ErrorText(), "Unknown command 0x1013.");
+  GlobalBlockIo io;
+  core.HandleCommand(0x1013, nullptr, io, 0x100, 0);  // unknown commands never carry a block
   EXPECT_EQ(ann.ErrorText(), "Unknown command 0x1013.");
   EXPECT_EQ(ann.Close(send), DERR_TEXT_WAITING) << "a send after a bad write is discarded";
   EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u) << "the waiting message is untouched";

@@ -554,6 +554,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     delivery.lparam = pointee ? reinterpret_cast<LPARAM>(pointee->data()) : static_cast<LPARAM>(lparam);
     delivery.posted = posted;
     delivery.pointee = pointee;
+    delivery.sender = connection->peer;
     if (frame.window == kBroadcast) {
       std::vector<HWND> targets = local_top_level_;  // a window procedure may make or end windows
       for (HWND window : targets) {
@@ -734,7 +735,7 @@ int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
   *result = 0;
   if (window == kBroadcast) return Broadcast(message, wparam, lparam, false);
   if (IsLocal(window)) {
-    Delivery delivery{window, message, wparam, lparam, false, nullptr};
+    Delivery delivery{window, message, wparam, lparam, false, nullptr, self_};
     *result = DeliverLocal(delivery);
     return DESKTOP_OK;
   }
@@ -754,7 +755,7 @@ int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 int Desktop::PostRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (window == kBroadcast) return Broadcast(message, wparam, lparam, true);
   if (IsLocal(window)) {
-    Delivery delivery{window, message, wparam, lparam, true, nullptr};
+    Delivery delivery{window, message, wparam, lparam, true, nullptr, self_};
     DeliverLocal(delivery);
     return DESKTOP_OK;
   }
@@ -776,7 +777,7 @@ int Desktop::Broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool post) {
   std::vector<HWND> targets = local_top_level_;
   for (HWND window : targets) {
     if (!IsLocal(window)) continue;
-    Delivery delivery{window, message, wparam, lparam, post, nullptr};
+    Delivery delivery{window, message, wparam, lparam, post, nullptr, self_};
     DeliverLocal(delivery);
   }
   for (const TaskId& task : ListTasks()) {

@@ -46,6 +46,9 @@ struct Delivery {
   // When lParam carries a pointer, these are the bytes it points at. The window manager keeps
   // this with a queued post, so that lParam stays valid until the message is dispatched.
   std::shared_ptr<Bytes> pointee;
+  // The task that sent or posted it (this one for its own windows), as the kernel vouches
+  // for it: a receiver that serves several tasks tells its callers apart by it.
+  TaskId sender;
 };
 
 // Answers a sent message (the result is ignored for posts). A posted message should be
