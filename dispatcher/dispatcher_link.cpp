@@ -15,25 +15,25 @@ namespace {
 
 constexpr const char* kApplicationName = "CORTALVO";
 constexpr size_t kTextField = 24;
-constexpr WORD kInlineData = 128;  // counts up to this travel inside the block
+// Up to block::kInlineData bytes of data travel inside the block itself.
 constexpr HWND kEveryWindow = 0xFFFF;
 
 HGLOBAL block_handle = 0;
-uint8_t* block = nullptr;  // locked for the life of the connection
+uint8_t* shared_block = nullptr;  // locked for the life of the connection
 
 bool EnsureBlock() {
-  if (block != nullptr) return true;
-  block_handle = GlobalAlloc(GHND | GMEM_NOT_BANKED, kDispatcherBlockSize);
+  if (shared_block != nullptr) return true;
+  block_handle = GlobalAlloc(GHND | GMEM_NOT_BANKED, DISPATCHER_BLOCK_SIZE);
   if (block_handle == 0) return false;
-  block = static_cast<uint8_t*>(GlobalLock(block_handle));
-  return block != nullptr;
+  shared_block = static_cast<uint8_t*>(GlobalLock(block_handle));
+  return shared_block != nullptr;
 }
 
 int Send(WPARAM command, LPARAM lparam) {
   return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(SendMessage(dispatcher_window, DISPATCHER_MESSAGE, command, lparam))));
 }
 
-int SendWithBlock(WPARAM command) { return Send(command, reinterpret_cast<LPARAM>(block)); }
+int SendWithBlock(WPARAM command) { return Send(command, reinterpret_cast<LPARAM>(shared_block)); }
 
 // The connection check before a command: a Dispatcher whose window has gone is forgotten.
 bool Connected() {
@@ -42,18 +42,18 @@ bool Connected() {
   return false;
 }
 
-void ClearBlock() { std::memset(block, 0, kDispatcherBlockSize); }
+void ClearBlock() { std::memset(shared_block, 0, DISPATCHER_BLOCK_SIZE); }
 
 void PutNames(const char* name) {
-  bytes::PutText(block + 128, kTextField, kApplicationName);
-  bytes::PutText(block + 152, kTextField, name);
+  bytes::PutText(shared_block + 128, kTextField, kApplicationName);
+  bytes::PutText(shared_block + 152, kTextField, name);
 }
 
 int Register() {
   ClearBlock();
-  for (int i = 0; i < 4; ++i) bytes::PutU32(block + 4 * i, static_cast<uint32_t>(dispatcher_numbers[i]));
-  std::memcpy(block + 16, dispatcher_data, sizeof dispatcher_data);
-  bytes::PutU16(block + 144, main_window);
+  for (int i = 0; i < 4; ++i) bytes::PutU32(shared_block + 4 * i, static_cast<uint32_t>(dispatcher_numbers[i]));
+  std::memcpy(shared_block + 16, dispatcher_data, sizeof dispatcher_data);
+  bytes::PutU16(shared_block + 144, main_window);
   return SendWithBlock(DCMD_REGISTER);
 }
 
@@ -62,16 +62,16 @@ int Register() {
 void FindDispatcher() {
   if (!EnsureBlock()) return;
   ClearBlock();
-  SendMessage(kEveryWindow, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, reinterpret_cast<LPARAM>(block));
+  SendMessage(kEveryWindow, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, reinterpret_cast<LPARAM>(shared_block));
 }
 
 void UnregisterFromDispatcher() {
-  if (block == nullptr) return;
+  if (shared_block == nullptr) return;
   if (Connected()) Send(DCMD_UNREGISTER, MAKELPARAM(main_window, 0));
   GlobalUnlock(block_handle);
   GlobalFree(block_handle);
   block_handle = 0;
-  block = nullptr;
+  shared_block = nullptr;
 }
 
 LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
@@ -112,37 +112,37 @@ LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
   }
 }
 
-int DispatcherLookup(const char* destination, uint8_t descriptor[kDescriptorSize]) {
+int DispatcherLookup(const char* destination, uint8_t descriptor[block::kDescriptorSize]) {
   if (!Connected()) return -11006;
   ClearBlock();
   PutNames(destination);
   const int result = SendWithBlock(DCMD_LOOKUP);
-  if (result == 0) std::memcpy(descriptor, block, kDescriptorSize);
+  if (result == 0) std::memcpy(descriptor, shared_block, block::kDescriptorSize);
   return result;
 }
 
-int DispatcherOpenChannel(const uint8_t descriptor[kDescriptorSize], const char* mail_name, WORD direction) {
+int DispatcherOpenChannel(const uint8_t descriptor[block::kDescriptorSize], const char* mail_name, WORD direction) {
   if (!Connected()) return -11006;
   ClearBlock();
-  std::memcpy(block, descriptor, kDescriptorSize);
+  std::memcpy(shared_block, descriptor, block::kDescriptorSize);
   PutNames(mail_name);
-  bytes::PutU16(block + 176, direction);
+  bytes::PutU16(shared_block + 176, direction);
   return SendWithBlock(DCMD_OPEN_CHANNEL);
 }
 
 int DispatcherRead(WORD channel, uint8_t* buffer, WORD count) {
-  if (dispatcher_window == 0 || block == nullptr) return -11006;
+  if (dispatcher_window == 0 || shared_block == nullptr) return -11006;
   ClearBlock();
-  bytes::PutU16(block, channel);
-  bytes::PutU16(block + 4, count);
+  bytes::PutU16(shared_block, channel);
+  bytes::PutU16(shared_block + 4, count);
   int delivered = SendWithBlock(DCMD_READ);
   if (delivered <= 0) return delivered;
   if (delivered > count) delivered = count;  // never more than was asked for
-  if (delivered <= kInlineData) {
-    std::memcpy(buffer, block + 6, static_cast<size_t>(delivered));
+  if (delivered <= static_cast<int>(block::kInlineData)) {
+    std::memcpy(buffer, shared_block + 6, static_cast<size_t>(delivered));
     return delivered;
   }
-  HGLOBAL data = bytes::GetU16(block + 2);
+  HGLOBAL data = bytes::GetU16(shared_block + 2);
   if (data == 0) return 0;
   auto* bytes = static_cast<const uint8_t*>(GlobalLock(data));
   if (bytes == nullptr) return 0;
@@ -155,19 +155,19 @@ int DispatcherRead(WORD channel, uint8_t* buffer, WORD count) {
 }
 
 int DispatcherWrite(WORD channel, const uint8_t* data, WORD count) {
-  if (dispatcher_window == 0 || block == nullptr) return -11006;
+  if (dispatcher_window == 0 || shared_block == nullptr) return -11006;
   ClearBlock();
-  bytes::PutU16(block, channel);
-  bytes::PutU16(block + 4, count);
-  if (count <= kInlineData) {
-    std::memcpy(block + 6, data, count);
+  bytes::PutU16(shared_block, channel);
+  bytes::PutU16(shared_block + 4, count);
+  if (count <= block::kInlineData) {
+    std::memcpy(shared_block + 6, data, count);
     return SendWithBlock(DCMD_WRITE);
   }
   HGLOBAL data_block = AllocBlock(count);
   if (data_block == 0) return -500;
   std::memcpy(GlobalLock(data_block), data, count);
   GlobalUnlock(data_block);
-  bytes::PutU16(block + 2, data_block);
+  bytes::PutU16(shared_block + 2, data_block);
   const int result = SendWithBlock(DCMD_WRITE);
   FreeBlock(&data_block);
   return result;
@@ -185,29 +185,29 @@ int DispatcherFetchErrorText(char* text, size_t size) {
   }
   ClearBlock();
   const int result = SendWithBlock(DCMD_ERROR_TEXT);
-  bytes::GetText(block, kDispatcherBlockSize, text, size);
+  bytes::GetText(shared_block, DISPATCHER_BLOCK_SIZE, text, size);
   return result;
 }
 
-int DispatcherGetIncoming(uint8_t descriptor[kDescriptorSize]) {
+int DispatcherGetIncoming(uint8_t descriptor[block::kDescriptorSize]) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutU16(block + 176, main_window);
+  bytes::PutU16(shared_block + 176, main_window);
   const int result = SendWithBlock(DCMD_GET_INCOMING);
-  if (result >= 0) std::memcpy(descriptor, block, kDescriptorSize);
+  if (result >= 0) std::memcpy(descriptor, shared_block, block::kDescriptorSize);
   return result;
 }
 
 int DispatcherLogin(char* password, char* login_name) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutText(block, kTextField, password ? password : "");
+  bytes::PutText(shared_block, kTextField, password ? password : "");
   PutNames(login_name);
-  bytes::PutU16(block + 176, main_window);
+  bytes::PutU16(shared_block + 176, main_window);
   const int result = SendWithBlock(DCMD_LOGIN);
-  if (password != nullptr) bytes::GetText(block, kTextField, password, 17);
-  bytes::GetText(block + 152, kTextField, login_name, kTextField);
-  std::memset(block, 0, kTextField);  // leave no password in the shared block
+  if (password != nullptr) bytes::GetText(shared_block, kTextField, password, 17);
+  bytes::GetText(shared_block + 152, kTextField, login_name, kTextField);
+  std::memset(shared_block, 0, kTextField);  // leave no password in the shared block
   return result;
 }
 
@@ -224,7 +224,7 @@ int DispatcherFindRoute(const char* destination, char* route, size_t size) {
   ClearBlock();
   PutNames(destination);
   const int result = SendWithBlock(DCMD_FIND_ROUTE);
-  HGLOBAL text = bytes::GetU16(block + 176);
+  HGLOBAL text = bytes::GetU16(shared_block + 176);
   if (text != 0) {
     if (auto* bytes = static_cast<const uint8_t*>(GlobalLock(text))) {
       bytes::GetText(bytes, GlobalSize(text), route, size);
@@ -238,11 +238,11 @@ int DispatcherFindRoute(const char* destination, char* route, size_t size) {
 int DispatcherChangePassword(const char* login_name, const char* current, const char* replacement) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutText(block, kTextField, kApplicationName);
-  bytes::PutText(block + 24, kTextField, login_name);
-  bytes::PutText(block + 48, kTextField, current);
-  bytes::PutText(block + 72, kTextField, replacement);
+  bytes::PutText(shared_block, kTextField, kApplicationName);
+  bytes::PutText(shared_block + 24, kTextField, login_name);
+  bytes::PutText(shared_block + 48, kTextField, current);
+  bytes::PutText(shared_block + 72, kTextField, replacement);
   const int result = SendWithBlock(DCMD_CHANGE_PASSWORD);
-  std::memset(block + 48, 0, 2 * kTextField);  // leave no password in the shared block
+  std::memset(shared_block + 48, 0, 2 * kTextField);  // leave no password in the shared block
   return result;
 }

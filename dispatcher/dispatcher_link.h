@@ -7,32 +7,7 @@
 #include <cstdint>
 
 #include "platform/kernel/types.h"
-
-constexpr UINT DISPATCHER_MESSAGE = 0xD7E1;
-
-constexpr WPARAM DCMD_REGISTER = 0x1000;
-constexpr WPARAM DCMD_UNREGISTER = 0x1003;
-constexpr WPARAM DCMD_LOOKUP = 0x1004;
-constexpr WPARAM DCMD_OPEN_CHANNEL = 0x1005;
-constexpr WPARAM DCMD_READ = 0x1006;
-constexpr WPARAM DCMD_WRITE = 0x1007;
-constexpr WPARAM DCMD_CLOSE_CHANNEL = 0x1008;
-constexpr WPARAM DCMD_ERROR_TEXT = 0x1009;
-constexpr WPARAM DCMD_GET_INCOMING = 0x100C;
-constexpr WPARAM DCMD_LOGIN = 0x100D;
-constexpr WPARAM DCMD_LOGOUT = 0x100E;
-constexpr WPARAM DCMD_FIND_ROUTE = 0x1011;
-constexpr WPARAM DCMD_FIND_DISPATCHER = 0x1012;
-constexpr WPARAM DCMD_CHANGE_PASSWORD = 0x1014;
-
-constexpr WPARAM DNOTE_READY = 0x1100;
-constexpr WPARAM DNOTE_MAIL_ARRIVED = 0x1101;
-constexpr WPARAM DNOTE_LOGIN_CHANGED = 0x1102;
-
-constexpr size_t kDispatcherBlockSize = 178;
-constexpr size_t kDescriptorSize = 128;
-constexpr WORD kSendDirection = 2;
-constexpr WORD kReceiveDirection = 1;
+#include "transport/protocol.h"
 
 extern HWND dispatcher_window;  // 0 while unknown or after the connection was found lost
 
@@ -46,8 +21,8 @@ LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam);
 
 // The commands. Each returns the Dispatcher's result, or -11006 without sending when the
 // Dispatcher's window has gone (then dispatcher_window is 0).
-int DispatcherLookup(const char* destination, uint8_t descriptor[kDescriptorSize]);
-int DispatcherOpenChannel(const uint8_t descriptor[kDescriptorSize], const char* mail_name, WORD direction);
+int DispatcherLookup(const char* destination, uint8_t descriptor[block::kDescriptorSize]);
+int DispatcherOpenChannel(const uint8_t descriptor[block::kDescriptorSize], const char* mail_name, WORD direction);
 // Reads at most `count` bytes; returns the count delivered, 0 when no data is left.
 int DispatcherRead(WORD channel, uint8_t* buffer, WORD count);
 // Returns the count taken, 0 or negative on failure, -500 when the data block cannot be had.
@@ -55,7 +30,7 @@ int DispatcherWrite(WORD channel, const uint8_t* data, WORD count);
 int DispatcherCloseChannel(WORD channel);
 // Copies the Dispatcher's last error text into `text` (at most size - 1 bytes).
 int DispatcherFetchErrorText(char* text, size_t size);
-int DispatcherGetIncoming(uint8_t descriptor[kDescriptorSize]);
+int DispatcherGetIncoming(uint8_t descriptor[block::kDescriptorSize]);
 // `password` (17 bytes) and `login_name` (24 bytes) are sent and receive what the
 // Dispatcher left there; a null password sends an empty one and discards the answer.
 int DispatcherLogin(char* password, char* login_name);

@@ -218,13 +218,13 @@ TEST_F(DesktopSession, TheDispatcherBlockTravelsInAndBackWithTheReply) {
   ASSERT_EQ(tasks.size(), 1u);
   BYTE block[kBlockSize] = {};
   std::strcpy(reinterpret_cast<char*>(block + 10), "send mail");
-  EXPECT_EQ(SendMessage(tasks[0].window, kDispatcherMessage, kPlainCommand, reinterpret_cast<LPARAM>(block)), 7);
+  EXPECT_EQ(SendMessage(tasks[0].window, DISPATCHER_MESSAGE, kPlainCommand, reinterpret_cast<LPARAM>(block)), 7);
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 10), "send mail");
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 100), "done: send mail");
 
   // A block the receiver puts at offset 176 arrives as a block of this task's own.
   BYTE route[kBlockSize] = {};
-  EXPECT_EQ(SendMessage(tasks[0].window, kDispatcherMessage, kFindRoute, reinterpret_cast<LPARAM>(route)), 1);
+  EXPECT_EQ(SendMessage(tasks[0].window, DISPATCHER_MESSAGE, kFindRoute, reinterpret_cast<LPARAM>(route)), 1);
   HGLOBAL found = static_cast<HGLOBAL>(route[176] | (route[177] << 8));
   ASSERT_NE(found, 0);
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(found)), "ROUTE-A");
@@ -234,7 +234,7 @@ TEST_F(DesktopSession, TheDispatcherBlockTravelsInAndBackWithTheReply) {
   // Posted, the block waits in the task's queue with the message.
   BYTE posted[kBlockSize] = {};
   std::strcpy(reinterpret_cast<char*>(posted + 10), "posted command");
-  EXPECT_TRUE(PostMessage(tasks[0].window, kDispatcherMessage, kPlainCommand, reinterpret_cast<LPARAM>(posted)));
+  EXPECT_TRUE(PostMessage(tasks[0].window, DISPATCHER_MESSAGE, kPlainCommand, reinterpret_cast<LPARAM>(posted)));
   std::memset(posted, 0, sizeof posted);
   ASSERT_TRUE(platform::headless::RunUntil([] { return inbox.posted_answer != 0; }, 10000));
   EXPECT_EQ(AtomText(inbox.posted_answer), "posted command");

@@ -24,7 +24,6 @@ constexpr UINT kFindAtom = WM_USER + 7;
 // atom of the text it read from the block.
 constexpr UINT kPostedAnswer = WM_USER + 8;
 
-constexpr UINT kDispatcherMessage = 0xD7E1;
 constexpr WPARAM kPlainCommand = 0x1000;  // the 178-byte block goes in and back
 constexpr WPARAM kFindRoute = 0x1011;     // a block of the receiver's comes back at offset 176
 constexpr int kBlockSize = 178;

@@ -78,7 +78,7 @@ LRESULT TaskProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         SendMessage(static_cast<HWND>(wparam), WM_DDE_ACK, window, MAKELPARAM(application, topic));
       return 0;
     }
-    case kDispatcherMessage:
+    case DISPATCHER_MESSAGE:
       if (!InSendMessage()) {
         // Posted: the block the message points at is still there when it is handled.
         ATOM read = GlobalAddAtom(reinterpret_cast<const char*>(lparam) + 10);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kernel/task_messages.h"
 #include "platform/kernel/types.h"
 
-constexpr UINT DISPATCHER_MESSAGE = 0xD7E1;
 constexpr size_t DISPATCHER_BLOCK_SIZE = 178;
 
 constexpr WORD DCMD_REGISTER = 0x1000;

@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kernel/task_messages.h"
 #include "platform/kernel/types.h"
 
-constexpr UINT DISPATCHER_MESSAGE = 0xD7E1;
-constexpr UINT WM_DDE_INITIATE = 0x03E0;
-constexpr UINT WM_DDE_TERMINATE = 0x03E1;
-constexpr UINT WM_DDE_ACK = 0x03E4;
-constexpr UINT WM_DDE_EXECUTE = 0x03E8;
 
 namespace platform::desktop {
 

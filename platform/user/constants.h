@@ -4,6 +4,7 @@
 // program's own messages.
 #pragma once
 
+#include "platform/kernel/task_messages.h"
 #include "platform/kernel/types.h"
 
 // Window messages.
@@ -71,15 +72,6 @@ constexpr UINT WM_UNDO = 0x0304;
 constexpr UINT WM_RENDERFORMAT = 0x0305;
 constexpr UINT WM_RENDERALLFORMATS = 0x0306;
 constexpr UINT WM_DESTROYCLIPBOARD = 0x0307;
-constexpr UINT WM_DDE_INITIATE = 0x03E0;
-constexpr UINT WM_DDE_TERMINATE = 0x03E1;
-constexpr UINT WM_DDE_ADVISE = 0x03E2;
-constexpr UINT WM_DDE_UNADVISE = 0x03E3;
-constexpr UINT WM_DDE_ACK = 0x03E4;
-constexpr UINT WM_DDE_DATA = 0x03E5;
-constexpr UINT WM_DDE_REQUEST = 0x03E6;
-constexpr UINT WM_DDE_POKE = 0x03E7;
-constexpr UINT WM_DDE_EXECUTE = 0x03E8;
 constexpr UINT WM_USER = 0x0400;
 
 // Dialog messages. A dialog procedure that handles WM_USER for itself never sees these
