@@ -13,14 +13,16 @@ struct Block {
   bool live = false;
 };
 
-// Slot i holds handle i; slot 0 is never used, so that 0 stays "no block".
+// Slot i holds handle i; slot 0 is never used, so that 0 stays "no block". The tables live
+// as long as the process: blocks that are still allocated at exit (the program's long-lived
+// records) stay reachable through them instead of being cut loose by a destructor.
 std::vector<Block>& Blocks() {
-  static std::vector<Block> blocks(1);
-  return blocks;
+  static auto* blocks = new std::vector<Block>(1);
+  return *blocks;
 }
 std::vector<HGLOBAL>& FreeHandles() {
-  static std::vector<HGLOBAL> handles;
-  return handles;
+  static auto* handles = new std::vector<HGLOBAL>();
+  return *handles;
 }
 size_t live_count = 0;
 int successes_before_failure = -1;  // -1: no failure planned
