@@ -280,6 +280,23 @@ int LoadNameFileFrom(NameKind kind, const char* path, int* error_line) {
   return result;
 }
 
+int NameFileKindOf(const char* path, NameKind* kind) {
+  if (FileExists(path) != 1) return -11009;
+  const int file = DosOpen(path, kReadDenyWrite);
+  if (file < 0) return -11009;
+  char line[128];
+  const int length = DosReadLine(file, line, sizeof line);
+  DosClose(file);
+  if (length < 0) return -10105;
+  for (NameKind candidate : {Logins, PersonalAddressBook, PersonalLists}) {
+    if (std::strcmp(line, HeaderOf(candidate)) == 0) {
+      *kind = candidate;
+      return 0;
+    }
+  }
+  return -10105;
+}
+
 int LoadNameFile(NameKind kind) {
   char path[kPathBufferSize];
   if (NameFilePath(kind, path, sizeof path)[0] == '\0') return 0;

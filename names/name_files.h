@@ -20,6 +20,10 @@ int LoadNameFile(NameKind kind);
 // The same for a file named by the caller (the Open dialog, the admin tool). `error_line`,
 // when given, receives the number of the line that failed, or 0.
 int LoadNameFileFrom(NameKind kind, const char* path, int* error_line = nullptr);
+// The personal table a file is for, as the Names Open dialog decides it: its first line (at
+// most 127 characters, compared exactly) is "[YOUR]", "[THEIR]" or "[MAILLIST]". 0 and the
+// kind; -11009 when the file does not exist, -10105 for any other first line. Shows nothing.
+int NameFileKindOf(const char* path, NameKind* kind);
 // Loads every table that has a file, kinds 0 to 4, showing each failure and going on, then
 // runs the cycle check of the personal and then the public lists; a table that fails it is
 // shown -10104 and emptied. 0, or the first failure.

@@ -190,6 +190,23 @@ TEST_F(NameFiles, WrongHeadersMissingFilesAndMemory) {
   EXPECT_EQ(shown_reports.back().code, -500);
 }
 
+TEST_F(NameFiles, TheFirstLineTellsTheTableOfAFileToOpen) {
+  const std::pair<std::string, int> cases[] = {
+      {"[YOUR]\r\nA\r\n", Logins},       {"[THEIR]\r\n", PersonalAddressBook},
+      {"[MAILLIST]", PersonalLists},      {"[your]\r\nA\r\n", -10105},
+      {"[ROUTES]\r\n", -10105},          {"", -10105}};
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    Write(text);
+    NameKind kind = PublicLists;
+    const int result = NameFileKindOf(kPath, &kind);
+    EXPECT_EQ(result < 0 ? result : static_cast<int>(kind), expected);
+  }
+  NameKind kind;
+  EXPECT_EQ(NameFileKindOf("C:\\MISSING.NMY", &kind), -11009);
+  EXPECT_TRUE(shown_reports.empty());
+}
+
 TEST_F(NameFiles, SavedFilesReadBackAndHoldNoClearPassword) {
   Write("[YOUR]\r\nSMITH;Secret Word\r\nANN\r\n");
   SetPath(Logins, kPath);
