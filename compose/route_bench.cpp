@@ -12,7 +12,7 @@
 #include "compose/delivery_log.h"
 #include "compose/route_parser.h"
 #include "compose/route_tree.h"
-#include "compose/settings_stand_in.h"
+#include "config/settings.h"
 #include "names/name_table.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"

@@ -11,7 +11,7 @@
 #include "compose/route_parser.h"
 #include "compose/route_token.h"
 #include "compose/route_tree.h"
-#include "compose/settings_stand_in.h"
+#include "config/settings.h"
 #include "names/name_table.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"

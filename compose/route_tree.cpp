@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "compose/settings_stand_in.h"
+#include "config/settings.h"
 #include "shell/block_memory.h"
 
 namespace {
@@ -216,6 +216,16 @@ RouteNode* TakeRouteChildren(RouteNode* parent) {
     if (found != tree.children.end() && found->second == child) tree.children.erase(found);
   }
   parent->first_child = nullptr;
+  return first;
+}
+
+RouteNode* TakeFirstRouteChild(RouteNode* parent) {
+  RouteNode* first = parent->first_child;
+  if (first == nullptr) return nullptr;
+  auto found = tree.children.find(ChildKey{parent, first->name});
+  if (found != tree.children.end() && found->second == first) tree.children.erase(found);
+  parent->first_child = first->next_sibling;
+  first->next_sibling = nullptr;
   return first;
 }
 

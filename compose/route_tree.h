@@ -46,6 +46,8 @@ RouteNode* FindRouteChild(const RouteNode* parent, const char* name);
 void AddRouteChild(RouteNode* parent, RouteNode* child);
 // Takes the whole child list off `parent` and returns its first node.
 RouteNode* TakeRouteChildren(RouteNode* parent);
+// Takes the first child off `parent` (the rest of its list stays) and returns it, or nullptr.
+RouteNode* TakeFirstRouteChild(RouteNode* parent);
 // Makes the sibling chain starting at `first` the child list of `parent`, replacing what it had.
 void SetRouteChildren(RouteNode* parent, RouteNode* first);
 // Merges `node` into the child list of `parent`: a child of the same name takes over its list

@@ -26,11 +26,10 @@ struct NameTable {
   HGLOBAL entries = 0;    // sorted NameEntry array; 0 exactly when count is 0
   int16_t count = 0;
   HGLOBAL pool = 0;       // the table's NamePool, 0 until first used
-  HGLOBAL file_path = 0;  // the table's name file, set by the settings and the name files
-  WORD modified = 0;
+  WORD modified = 0;      // the table's file is name_file_paths[kind] of the settings
 };
 
-// Indexed by NameKind. The file_path handles are the name file paths of the settings.
+// Indexed by NameKind.
 extern NameTable name_tables[kNameKindCount];
 
 // The transfer record of every operation. Which fields count depends on the kind.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "names/name_pool.h"
 #include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
@@ -191,14 +192,14 @@ TEST_F(NameTables, ReplaceKeepsALoginsOwnName) {
 
 TEST_F(NameTables, FreeingKeepsModifiedAndFilePath) {
   Add(PersonalAddressBook, "A", "X:A");
-  name_tables[PersonalAddressBook].file_path = 77;
+  name_file_paths[PersonalAddressBook] = 77;
   FreeNameTable(PersonalAddressBook);
   EXPECT_EQ(name_tables[PersonalAddressBook].count, 0);
   EXPECT_EQ(name_tables[PersonalAddressBook].entries, 0);
   EXPECT_EQ(name_tables[PersonalAddressBook].pool, 0);
   EXPECT_EQ(name_tables[PersonalAddressBook].modified, 1);
-  EXPECT_EQ(name_tables[PersonalAddressBook].file_path, 77);
-  name_tables[PersonalAddressBook].file_path = 0;
+  EXPECT_EQ(name_file_paths[PersonalAddressBook], 77);
+  name_file_paths[PersonalAddressBook] = 0;
 }
 
 TEST_F(NameTables, ForEachNameSurvivesDeletionsByTheVisitor) {

@@ -8,7 +8,6 @@
 #include "shell/error_table.h"
 #include "shell/shell_state.h"
 
-char message_buffer[kMessageBufferSize] = "";
 WORD box_owner_count = 0;
 int mailbox_last_error = 0;
 

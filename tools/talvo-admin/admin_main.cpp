@@ -10,6 +10,11 @@ namespace {
 
 constexpr AdminVerb kVerbs[] = {
     {"message", "dump", "FILE [--password P] [--json]", RunMessageDump},
+    {"names", "check", "FILE [--kind logins|book|lists|public-book|public-lists] [--json]", RunNamesCheck},
+    {"routes", "expand",
+     "[--to T] [--cc T] [--bcc T] [--message FILE] [--book F] [--lists F] [--public-book F] [--public-lists F] "
+     "[--compressed|--uncompressed] [--json]",
+     RunRoutesExpand},
 };
 
 void PrintUsage(FILE* to) {

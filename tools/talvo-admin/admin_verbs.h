@@ -19,5 +19,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitUnreadable = 2;
 constexpr int kExitPasswordRefused = 3;
+constexpr int kExitInvalid = 4;  // the name file or route text has an error
 
 int RunMessageDump(const AdminArguments& arguments);
+int RunNamesCheck(const AdminArguments& arguments);
+int RunRoutesExpand(const AdminArguments& arguments);

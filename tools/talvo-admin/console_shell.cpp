@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/error_table.h"
 #include "shell/errors.h"
 #include "shell/prompt.h"
 
 namespace {
 std::string prompt_answer;
 std::vector<int> reported_errors;
+std::vector<ConsoleReport> reported_texts;
 }  // namespace
 
 void SetPromptAnswer(const std::string& answer) { prompt_answer = answer; }
@@ -20,6 +22,12 @@ void ClearPromptAnswer() {
 }
 
 const std::vector<int>& ReportedErrors() { return reported_errors; }
+const std::vector<ConsoleReport>& ReportedTexts() { return reported_texts; }
+
+void ClearReportedErrors() {
+  reported_errors.clear();
+  reported_texts.clear();
+}
 
 int PromptForText(HWND, const char*, char* text, WORD options) {
   const size_t limit = (options & PROMPT_LIMIT_MASK) != 0 ? (options & PROMPT_LIMIT_MASK) : kPromptTextSize - 1;
@@ -29,7 +37,15 @@ int PromptForText(HWND, const char*, char* text, WORD options) {
   return static_cast<int>(length);
 }
 
-int ReportError(HWND, int code, const char*) {
+// As the shell's boxes do: the table's message (or the composed one), the extra text after
+// a blank for the kinds that take one, and route errors come back as -10204, shown.
+int ReportError(HWND, int code, const char* extra) {
   reported_errors.push_back(code);
-  return code;
+  std::string text;
+  if (const ErrorEntry* entry = FindErrorEntry(code)) {
+    text = entry->message != nullptr ? entry->message : message_buffer;
+    if ((entry->flags & BOXF_APPEND) != 0 && extra != nullptr) text += std::string(" ") + extra;
+  }
+  reported_texts.push_back({code, text});
+  return code <= -10200 && code >= -10205 && code != -10204 ? -10204 : code;
 }

@@ -1,0 +1,90 @@
+#include "names/name_file_lines.h"
+
+#include <cstring>
+
+#include "compose/route_token.h"
+#include "names/password_protection.h"
+#include "platform/kernel/text.h"
+
+namespace {
+
+constexpr int kNameLimit = kNameSize - 1;
+constexpr int kPasswordLimit = kPasswordSize - 1;
+
+// Reads the name field and tells whether a semicolon follows it; returns the position after
+// the semicolon, or nullptr for a line whose first field is no name.
+const char* ReadNameField(const char* line, char name[kNameSize], bool* semicolon) {
+  char token[TokenBufferSize(kNameLimit)];
+  int kind = 0;
+  const char* at = NextRouteToken(line, token, kNameLimit, &kind);
+  // A name with a quoted tail may come to 24 characters, one more than the field holds.
+  if ((kind != TOKEN_NAME && kind != TOKEN_LIST) || std::strlen(token) > static_cast<size_t>(kNameLimit)) {
+    return nullptr;
+  }
+  std::memcpy(name, token, std::strlen(token) + 1);
+  AnsiUpper(name);
+  char next[TokenBufferSize(2)];
+  const char* after = NextRouteToken(at, next, 2, &kind);
+  *semicolon = kind == TOKEN_SEMICOLON;
+  return after;
+}
+
+// The password token: a run of name characters (after an asterisk, if any), cut to 15,
+// without trailing spaces, upper-cased; empty when the field starts otherwise.
+void ReadPasswordField(const char* at, char password[kPasswordSize]) {
+  while (*at == ' ') ++at;
+  int length = 0;
+  if (*at == '*') password[length++] = *at++;
+  if (length == 0 && !IsNameCharacter(*at)) {
+    password[0] = '\0';
+    return;
+  }
+  for (; IsNameCharacter(*at) && length < kPasswordLimit; ++at) password[length++] = *at;
+  while (length > 0 && password[length - 1] == ' ') --length;
+  password[length] = '\0';
+  AnsiUpper(password);
+}
+
+}  // namespace
+
+int ParseLoginLine(const char* line, NameLine* parsed) {
+  *parsed = NameLine{};
+  bool semicolon = false;
+  const char* at = ReadNameField(line, parsed->name, &semicolon);
+  if (at == nullptr) return NAME_LINE_SYNTAX;
+  if (!semicolon) return 0;
+  const char* field = at;
+  while (*field == ' ') ++field;
+  if (IsProtectedField(field)) {
+    parsed->protected_password = true;
+    UnprotectPassword(field, parsed->password);  // one that cannot be opened is asked for at login
+    return 0;
+  }
+  ReadPasswordField(at, parsed->password);
+  return 0;
+}
+
+int ParseAddressLine(const char* line, NameLine* parsed) {
+  *parsed = NameLine{};
+  bool semicolon = false;
+  const char* at = ReadNameField(line, parsed->name, &semicolon);
+  if (at == nullptr) return NAME_LINE_SYNTAX;
+  if (!semicolon) return 0;
+  const char* route = at;  // right after the semicolon, spaces included
+  if (std::strlen(route) > static_cast<size_t>(kRouteTextLimit)) return NAME_LINE_SYNTAX;
+  parsed->has_route = true;
+  parsed->route = route;
+  return 0;
+}
+
+int ParseListLine(const char* line, char name[kNameSize]) {
+  if (line[0] != '>') return NAME_LINE_SYNTAX;
+  const char* text = line + 1;
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > static_cast<size_t>(kNameLimit) || text[0] != '*') return NAME_LINE_SYNTAX;
+  for (size_t i = 1; i < length; ++i) {
+    if (!IsNameCharacter(text[i])) return NAME_LINE_SYNTAX;
+  }
+  std::memcpy(name, text, length + 1);
+  return 0;
+}
