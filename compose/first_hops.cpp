@@ -63,7 +63,7 @@ int CheckFirstHops() {
   while (RouteNode* node = TakeFirstRouteChild(&waiting)) {
     char hop[24];
     FirstHopOf(node->name, hop);
-    uint8_t descriptor[kDescriptorSize];
+    uint8_t descriptor[block::kDescriptorSize];
     if (DispatcherLookup(hop, descriptor) == 0) {
       MergeRouteNode(&confirmed, node);
       continue;
