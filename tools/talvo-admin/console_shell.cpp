@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/settings.h"
+#include "dispatcher/dispatcher_link.h"
 #include "shell/errors.h"
 #include "shell/prompt.h"
 
@@ -33,3 +35,11 @@ int ReportError(HWND, int code, const char*) {
   reported_errors.push_back(code);
   return code;
 }
+
+// The store and the channels name these; the admin tool has no settings file and no
+// Dispatcher (its channels fail as when the Dispatcher has gone).
+int mailbox_last_error = 0;
+char mailbox_directory[72] = "";
+
+int DispatcherRead(WORD, uint8_t*, WORD) { return -11006; }
+int DispatcherWrite(WORD, const uint8_t*, WORD) { return -11006; }
