@@ -3,8 +3,10 @@
 # talvo_library(NAME [DEPS lib...] [EXCLUDE file.cpp...])
 #   A static library of every .cpp in the calling folder except *_test.cpp, *_bench.cpp,
 #   *_fuzz.cpp and *_main.cpp. A folder with no such source gives an INTERFACE library.
-# talvo_tests(NAME [DEPS lib...])
-#   One GoogleTest program of every *_test.cpp in the folder, registered with CTest.
+# talvo_tests(NAME [DEPS lib...] [EXCLUDE file.cpp...] [SOURCES file.cpp...])
+#   One GoogleTest program of every *_test.cpp in the folder, registered with CTest. A test
+#   that needs other libraries than its neighbours goes in a program of its own: EXCLUDE it
+#   from the folder's program and name it in SOURCES of another.
 # talvo_benchmarks(NAME [DEPS lib...])
 #   One Google Benchmark program of every *_bench.cpp in the folder (not run by CTest).
 # talvo_fuzzer(NAME SOURCE file [DEPS lib...])
@@ -34,8 +36,15 @@ function(talvo_library name)
 endfunction()
 
 function(talvo_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()
