@@ -10,6 +10,8 @@ namespace {
 
 constexpr AdminVerb kVerbs[] = {
     {"message", "dump", "FILE [--password P] [--json]", RunMessageDump},
+    {"mailbox", "list", "FOLDER OWNER [--new] [--from N] [--subject T] [--since D] [--until D] [--json]",
+     RunMailboxList},
 };
 
 void PrintUsage(FILE* to) {

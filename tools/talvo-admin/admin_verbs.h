@@ -21,3 +21,4 @@ constexpr int kExitUnreadable = 2;
 constexpr int kExitPasswordRefused = 3;
 
 int RunMessageDump(const AdminArguments& arguments);
+int RunMailboxList(const AdminArguments& arguments);
