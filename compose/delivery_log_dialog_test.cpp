@@ -11,6 +11,7 @@
 #include "platform/headless/driver.h"
 #include "platform/kernel/resources.h"
 #include "resources/talvo_resources.h"
+#include "shell/block_memory.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -27,14 +28,17 @@ class DeliveryLogDialogTest : public ::testing::Test {
     platform::headless::Install();
     instance = 1;
     platform::RegisterResources(instance, TalvoResources());
-    ASSERT_EQ(InitDeliveryLog(), 0);
+    ASSERT_EQ(ClearDeliveryLog(), 0);  // frees what an earlier test left
     AddLogEntry("ZED: Not found.", SEVERITY_FAILURE);
     AddLogEntry("BOB: Alternate route found.", SEVERITY_NOTICE);
     AddLogEntry("ALICE: Delivery ended.", SEVERITY_PROGRESS);
     AddLogEntry("ANNA: No route.", SEVERITY_FAILURE);
   }
   void TearDown() override {
-    ClearDeliveryLog();
+    // The log lives for the program; the test gives its blocks back.
+    FreeBlock(&delivery_log.texts);
+    FreeBlock(&delivery_log.severities);
+    delivery_log = DeliveryLog{};
     error_level = 3;
     alarm(0);
   }
