@@ -10,8 +10,12 @@ namespace {
 
 constexpr AdminVerb kVerbs[] = {
     {"message", "dump", "FILE [--password P] [--json]", RunMessageDump},
+    {"mailbox", "owners", "FOLDER [--json]", RunMailboxOwners},
     {"mailbox", "list", "FOLDER OWNER [--new] [--from N] [--subject T] [--since D] [--until D] [--json]",
      RunMailboxList},
+    {"mailbox", "show", "FOLDER OWNER INDEX [--json]", RunMailboxShow},
+    {"mailbox", "check", "FOLDER OWNER [--json]", RunMailboxCheck},
+    {"mailbox", "compact", "FOLDER OWNER [--json]", RunMailboxCompact},
 };
 
 void PrintUsage(FILE* to) {

@@ -21,4 +21,8 @@ constexpr int kExitUnreadable = 2;
 constexpr int kExitPasswordRefused = 3;
 
 int RunMessageDump(const AdminArguments& arguments);
+int RunMailboxOwners(const AdminArguments& arguments);
 int RunMailboxList(const AdminArguments& arguments);
+int RunMailboxShow(const AdminArguments& arguments);
+int RunMailboxCheck(const AdminArguments& arguments);
+int RunMailboxCompact(const AdminArguments& arguments);

@@ -6,10 +6,9 @@
 
 #include "mailbox/mail_date.h"
 #include "mailbox/mailbox_store.h"
-#include "shell/errors.h"
 #include "tools/talvo-admin/admin_verbs.h"
 #include "tools/talvo-admin/dump_tree.h"
-#include "tools/talvo-admin/host_files.h"
+#include "tools/talvo-admin/admin_mailbox.h"
 
 namespace {
 
@@ -55,25 +54,15 @@ int RunMailboxList(const AdminArguments& arguments) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  const std::string folder = DosPathOfHostFolder(arguments[0]);
-  MailboxSlot* slot = folder.empty() ? nullptr : OpenMailbox(arguments[1].c_str(), folder.c_str(), false);
-  if (slot == nullptr) {
-    std::fprintf(stderr, "talvo-admin: cannot open the mailbox of %s in %s (error %d)\n", arguments[1].c_str(),
-                 arguments[0].c_str(), folder.empty() ? -1270 : mailbox_last_error);
-    return kExitUnreadable;
-  }
+  MailboxSlot* slot = OpenAdminMailbox(arguments[0], arguments[1]);
+  if (slot == nullptr) return kExitUnreadable;
   DumpNode entries = DumpNode::Array();
   IndexRecord record{};
   int n = FirstMessage(slot, criteria, &record);
   for (; n >= 0; n = NextMessage(slot, criteria, &record)) {
-    char date[kMailDateTextSize];
-    char time[kMailTimeTextSize];
-    FormatMailDate(record.date, date);
-    FormatMailTime(record.time, time);
     DumpNode entry = DumpNode::Object();
-    entry.Add("index", static_cast<int64_t>(n)).Add("from", record.from_name).Add("subject", record.subject);
-    entry.Add("date", date).Add("time", time).AddBool("new", record.is_new != 0);
-    entry.Add("flags", static_cast<int64_t>(record.flags)).Add("index_flags", static_cast<int64_t>(record.index_flags));
+    entry.Add("index", static_cast<int64_t>(n));
+    AddRecordFields(record, &entry);
     entries.Append(std::move(entry));
   }
   MailboxClose(slot, false);
@@ -83,7 +72,6 @@ int RunMailboxList(const AdminArguments& arguments) {
   }
   DumpNode dump = DumpNode::Object();
   dump.Add("owner", arguments[1]).Add("entries", std::move(entries));
-  const std::string out = json ? dump.RenderJson() : dump.RenderText();
-  std::fputs(out.c_str(), stdout);
+  PrintReport(dump, json);
   return kExitOk;
 }
