@@ -283,9 +283,7 @@ int SelectMessage(MailboxSlot* slot, int16_t entry_index) {
   IndexEntry entry{};
   if (const int read = ReadIndexEntry(slot, static_cast<DWORD>(entry_index), &entry); read < 0) return read;
   char path[kPathBufferSize];
-  if (entry.deleted != 0 || !PathInDirectory(*slot, entry.file_name, path)) {
-    return ReportPath(FERR_NOT_FOUND, slot->directory);
-  }
+  if (!PathInDirectory(*slot, entry.file_name, path)) return ReportPath(FERR_PATH_NOT_FOUND, slot->directory);
   const int handle = FsOpen(path, kOpenDenyWriters);
   if (handle < 0) return handle;
   slot->message_handle = handle;

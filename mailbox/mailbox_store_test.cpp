@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "compose/cipher.h"
+#include "dispatcher/transfer_channel.h"
 #include "files/reported_errors.h"
+#include "mailbox/message_writer.h"
+#include "mailbox/stream_fixture_test.h"
+#include "shell/block_memory.h"
 #include "mailbox/shell_stand_ins_test.h"
 #include "platform/dos/scratch_drives.h"
 #include "shell/errors.h"
@@ -331,6 +336,64 @@ TEST_F(MailboxStoreTest, AnIndexHeldByAnotherProcessFailsWithTheSharingError) {
   ASSERT_EQ(waitpid(second, &status, 0), second);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   MailboxClose(slot, false);
+}
+
+TEST_F(MailboxStoreTest, StoredAttachmentIsForwardedFromItsMailboxDeciphered) {
+  std::filesystem::create_directories(drives_.c() / "DATA");
+  std::ofstream(drives_.c() / "DATA" / "NOTE.TXT", std::ios::binary) << "attached bytes";
+  MessageRecord sent;
+  InitMessageRecord(&sent);
+  std::strcpy(sent.from_name, "BOB");
+  std::strcpy(sent.subject, "Notes");
+  std::strcpy(sent.password, "PW");
+  sent.cipher_mode = CIPHER_MODE_CHAINED;
+  sent.attachment_count = 1;
+  sent.attachments = AllocBlock(sizeof(AttachmentEntry));
+  auto* entry = static_cast<AttachmentEntry*>(LockBlock(sent.attachments));
+  std::strcpy(entry->name, "NOTE.TXT");
+  std::strcpy(entry->path, "C:\\DATA\\NOTE.TXT");
+  UnlockBlock(sent.attachments);
+
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(AddMessage(slot), 0);
+  PrepareCipher(sent.cipher_mode, sent.password, &writing_cipher);
+  ASSERT_EQ(WriteMessageStreamRecords(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &sent, 0, 0), 0);
+  IndexRecord index_record{};
+  MakeIndexRecord(sent, &index_record);
+  EXPECT_EQ(index_record.index_flags, IDXF_ATTACHMENTS);
+  ASSERT_EQ(WriteIndexRecord(slot, index_record), 0);
+  ReleaseMessageRecord(&sent);
+
+  MessageRecord stored;
+  shell_stand_ins::QueueAnswer("PW");
+  ASSERT_EQ(ReadStoredMessage(slot, 0, &stored), 0);
+  ASSERT_EQ(stored.attachment_count, 1);
+  const AttachmentEntry kept = *static_cast<AttachmentEntry*>(GlobalLock(stored.attachments));
+  GlobalUnlock(stored.attachments);
+  EXPECT_EQ(kept.stored, 1);
+  EXPECT_STREQ(kept.in_mailbox.mailbox_name, "ALICE");
+  EXPECT_EQ(kept.in_mailbox.message_index, 0);
+  MailboxClose(slot, false);
+
+  // Forwarded in the clear: the P record comes from ALICE's message, deciphered.
+  PrepareCipher(stored.cipher_mode, stored.password, &reading_cipher);
+  stored.cipher_mode = 0;
+  PrepareCipher(0, "", &writing_cipher);
+  stream_fixture::MemoryFile forwarded;
+  ASSERT_EQ(WriteMessageStreamRecords(forwarded.Channel(), &stored, 0, 0), 0);
+  ReleaseMessageRecord(&stored);
+  EXPECT_EQ(OpenMailboxSlots(), 0);
+  bool found = false;
+  for (const stream_fixture::ParsedRecord& record : stream_fixture::Parse(forwarded.Contents())) {
+    if (record.tag != 'P') continue;
+    found = true;
+    EXPECT_EQ(record.flags, 0);
+    ASSERT_EQ(record.body.size(), kAttachmentDescriptorSize + 14);
+    EXPECT_EQ(std::string(record.body.begin(), record.body.begin() + 8), "NOTE.TXT");
+    EXPECT_EQ(std::string(record.body.begin() + kAttachmentDescriptorSize, record.body.end()), "attached bytes");
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
