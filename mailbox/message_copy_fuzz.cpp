@@ -1,28 +1,24 @@
-// Feeds arbitrary bytes to the stream copier; the copy must never crash, and a source that
-// holds a whole stream must come out with every record it had.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Feeds arbitrary bytes to the stream copier; the copy must never crash, and it never writes
+// more than the source held (only the bytes of H beyond its 94 may be dropped).
 #include <cstddef>
 #include <cstdint>
 
+#include "dispatcher/transfer_channel.h"
+#include "mailbox/fuzz_files.h"
 #include "mailbox/message_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int source_file = memfd_create("fuzz-source", 0);
-  const int destination_file = memfd_create("fuzz-destination", 0);
-  if (source_file >= 0 && destination_file >= 0 &&
-      (size == 0 || write(source_file, data, size) == static_cast<ssize_t>(size))) {
-    lseek(source_file, 0, SEEK_SET);
-    StreamChannel source = ChannelOverDescriptor(CHANNEL_DISPATCHER, source_file);
-    StreamChannel destination = ChannelOverDescriptor(CHANNEL_MAILBOX, destination_file);
+  const int source = fuzz_files::OpenWith("SOURCE", data, size);
+  const int destination = fuzz_files::OpenWith("COPY", nullptr, 0);
+  if (source >= 0 && destination >= 0) {
     MessageRecord record;
     InitMessageRecord(&record);
-    CopyMessageStream(&record, &source, &destination);
-    if (destination.position > size) __builtin_trap();  // only the 94 bytes of H may be dropped
+    CopyMessageStream(&record, TransferChannel{CHANNEL_FILE, static_cast<WORD>(source)},
+                      TransferChannel{CHANNEL_FILE, static_cast<WORD>(destination)});
+    if (static_cast<size_t>(FileSize(destination)) > size) __builtin_trap();
     ReleaseMessageRecord(&record);
   }
-  if (source_file >= 0) close(source_file);
-  if (destination_file >= 0) close(destination_file);
+  if (source >= 0) DosClose(source);
+  if (destination >= 0) DosClose(destination);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compose/cipher.h"
+#include "mailbox/mailbox_store.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
 #include "shell/block_memory.h"
@@ -26,7 +27,7 @@ int ReportNoMemory() {
 // without its NUL still ends. The block grows as the data arrives: a length field that claims
 // more than the stream holds costs no more memory than the bytes that are really there.
 // Returns 0 with the block and the bytes read, or -500.
-int ReadBodyBlock(StreamChannel* channel, DWORD length, BYTE flags, HGLOBAL* out, DWORD* filled_out) {
+int ReadBodyBlock(TransferChannel channel, DWORD length, BYTE flags, HGLOBAL* out, DWORD* filled_out) {
   HGLOBAL block = 0;
   uint64_t capacity = 0;
   uint64_t filled = 0;
@@ -47,7 +48,7 @@ int ReadBodyBlock(StreamChannel* channel, DWORD length, BYTE flags, HGLOBAL* out
       FreeBlock(&block);
       return kNoMemory;
     }
-    const int got = StreamRead(channel, bytes + filled, static_cast<WORD>(want), flags);
+    const int got = ChannelRead(channel, bytes + filled, static_cast<WORD>(want), flags);
     UnlockBlock(block);
     if (got <= 0) break;
     filled += static_cast<uint64_t>(got);
@@ -72,7 +73,7 @@ HGLOBAL* TextFieldOf(char tag, MessageRecord* record) {
 }
 
 // A text record (or M): a block of its own that replaces an earlier one of the same tag.
-int ReadTextRecord(StreamChannel* channel, const StreamHeader& header, HGLOBAL* field, MessageRecord* record) {
+int ReadTextRecord(TransferChannel channel, const StreamHeader& header, HGLOBAL* field, MessageRecord* record) {
   HGLOBAL block = 0;
   DWORD filled = 0;
   if (ReadBodyBlock(channel, header.length, header.flags, &block, &filled) < 0) return ReportNoMemory();
@@ -86,9 +87,9 @@ int ReadTextRecord(StreamChannel* channel, const StreamHeader& header, HGLOBAL* 
   return 0;
 }
 
-int ReadPassword(StreamChannel* channel, const StreamHeader& header, MessageRecord* record) {
+int ReadPassword(TransferChannel channel, const StreamHeader& header, MessageRecord* record) {
   BYTE stored[kCheckValueSize];
-  StreamReadLeading(channel, header.length, header.flags, stored, sizeof stored);
+  ChannelReadLeading(channel, header.length, header.flags, stored, sizeof stored);
   char answer[kPasswordSize] = {};
   PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kPasswordSize - 1));
   if (answer[0] == '\0') return kPermissionDenied;
@@ -110,10 +111,10 @@ struct AttachmentArray {
   DWORD capacity = 0;
 };
 
-int ReadAttachment(StreamChannel* channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
+int ReadAttachment(TransferChannel channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
                    AttachmentArray* array) {
   BYTE descriptor[kAttachmentDescriptorSize];
-  const DWORD got = StreamReadLeading(channel, header.length, header.flags, descriptor, sizeof descriptor);
+  const DWORD got = ChannelReadLeading(channel, header.length, header.flags, descriptor, sizeof descriptor);
   if (got < std::min<DWORD>(header.length, kAttachmentDescriptorSize)) return 0;  // the stream ended inside it
   if (record->attachment_count == kMostAttachments) return 0;  // the record holds no more
 
@@ -129,11 +130,13 @@ int ReadAttachment(StreamChannel* channel, const StreamHeader& header, DWORD hea
   std::memset(&entry, 0, sizeof entry);
   bytes::GetText(descriptor + kAttachmentName, kAttachmentNameSize, entry.name, sizeof entry.name);
   entry.size = bytes::GetU32(descriptor + kAttachmentSize);
-  if (channel->kind == CHANNEL_MAILBOX) {
+  // Read from a message of a mailbox, the attachment stays there and is fetched from its
+  // mailbox, named by its owner, when it is sent on.
+  if (const MailboxSlot* slot = channel.kind == CHANNEL_MAILBOX ? MailboxSlotAt(channel.handle) : nullptr) {
     entry.stored = 1;
-    std::memcpy(entry.in_mailbox.mailbox_name, channel->mailbox_name, kMailNameSize);
+    std::memcpy(entry.in_mailbox.mailbox_name, slot->owner, kMailNameSize);
     entry.in_mailbox.mailbox_name[kMailNameSize - 1] = '\0';
-    entry.in_mailbox.message_index = channel->entry_index;
+    entry.in_mailbox.message_index = static_cast<WORD>(slot->current_index);
     entry.in_mailbox.record_offset = header_offset;
   }
   UnlockBlock(record->attachments);
@@ -141,19 +144,19 @@ int ReadAttachment(StreamChannel* channel, const StreamHeader& header, DWORD hea
   return 0;
 }
 
-int ReadRecord(StreamChannel* channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
+int ReadRecord(TransferChannel channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
                AttachmentArray* attachments) {
   if (HGLOBAL* field = TextFieldOf(header.tag, record)) return ReadTextRecord(channel, header, field, record);
   switch (header.tag) {
     case 'H': {
       BYTE body[kHeaderBodySize];
-      StreamReadLeading(channel, header.length, header.flags, body, sizeof body);
+      ChannelReadLeading(channel, header.length, header.flags, body, sizeof body);
       TakeHeaderFields(DecodeHeaderBody(body), record);
       return 0;
     }
     case 'A': return ReadPassword(channel, header, record);
     case 'P': return ReadAttachment(channel, header, header_offset, record, attachments);
-    default: StreamSkip(channel, header.length); return 0;
+    default: ChannelSkip(channel, header.length); return 0;
   }
 }
 
@@ -168,16 +171,26 @@ void TakeAddresseeFromRecipients(MessageRecord* record) {
 
 }  // namespace
 
-int ReadMessageStream(StreamChannel* channel, MessageRecord* record) {
+DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE* buffer, size_t size) {
+  std::memset(buffer, 0, size);
+  const WORD wanted = static_cast<WORD>(std::min<DWORD>(length, static_cast<DWORD>(size)));
+  const int got = wanted == 0 ? 0 : ChannelRead(channel, buffer, wanted, flags);
+  if (got < wanted) return got > 0 ? static_cast<DWORD>(got) : 0;  // the stream has ended
+  ChannelSkip(channel, length - wanted);
+  return wanted;
+}
+
+int ReadMessageStream(TransferChannel channel, MessageRecord* record) {
   InitMessageRecord(record);
   record->attachments = AllocBlock(0);
   if (record->attachments == 0) return ReportNoMemory();
   AttachmentArray attachments;
   int result = 0;
   for (;;) {
-    const DWORD header_offset = channel->position;
+    const DWORD header_offset =
+        channel.kind == CHANNEL_MAILBOX ? static_cast<DWORD>(ChannelPosition(channel)) : 0;
     BYTE raw[kStreamHeaderSize];
-    if (StreamRead(channel, raw, kStreamHeaderSize, 0) != static_cast<int>(kStreamHeaderSize)) break;
+    if (ChannelRead(channel, raw, kStreamHeaderSize, 0) != static_cast<int>(kStreamHeaderSize)) break;
     const StreamHeader header = DecodeStreamHeader(raw);
     if (header.tag == 'E') break;
     RestartCipherChain(&reading_cipher);

@@ -2,17 +2,23 @@
 // record.
 #pragma once
 
+#include <cstddef>
+
 #include "mailbox/message_record.h"
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
 
 // Parses one message stream from `channel` into `record` (initialised here). An A record asks
 // for the password ("Enter password:"); an empty answer gives -11002 silently, a wrong one
 // reports and gives -11002. Memory failures report and give -500; the partly filled record
 // stays with the caller, who releases it. A stream that ends early, without E, stands as read.
-int ReadMessageStream(StreamChannel* channel, MessageRecord* record);
+// Reads at most `size` leading bytes of a body of `length` bytes into `buffer` (zeroed first)
+// and skips the rest of the body. Returns the bytes read, fewer when the stream has ended.
+DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE* buffer, size_t size);
+
+int ReadMessageStream(TransferChannel channel, MessageRecord* record);
 
 // Copies a stream from `source` to `destination` unchanged (enciphered bodies stay as they
 // are), filling the names, subject, time, date and flags from the H record and the addressee
 // from the R record, and counting the P records. The caller initialises the record. Returns 0,
 // also when the source ends early; a failed write gives its negative result.
-int CopyMessageStream(MessageRecord* record, StreamChannel* source, StreamChannel* destination);
+int CopyMessageStream(MessageRecord* record, TransferChannel source, TransferChannel destination);

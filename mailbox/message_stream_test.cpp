@@ -1,7 +1,9 @@
 #include "mailbox/message_stream.h"
 
+#include "mailbox/mailbox_store.h"
+#include "platform/dos/scratch_drives.h"
+
 #include <gtest/gtest.h>
-#include <fcntl.h>
 
 #include <cstring>
 #include <string>
@@ -37,12 +39,24 @@ class ReadStreamTest : public ::testing::Test {
     platform::memory::FailNextAllocations(0);
     EXPECT_EQ(platform::memory::LiveBlockCount(), blocks_before_) << "a block was leaked";
   }
+  // Reads the stream from a file, or as the only message of CAROL's mailbox.
   int Read(const StreamBytes& stream, WORD kind = CHANNEL_FILE) {
-    MemoryFile file(stream.bytes);
-    StreamChannel channel = file.Channel(kind);
-    std::strcpy(channel.mailbox_name, "CAROL");
-    channel.entry_index = 7;
-    return ReadMessageStream(&channel, &record_);
+    if (kind != CHANNEL_MAILBOX) {
+      MemoryFile file(stream.bytes);
+      return ReadMessageStream(file.Channel(), &record_);
+    }
+    platform::dos::ScratchDrives drives;
+    std::filesystem::create_directories(drives.c() / "MAIL");
+    MailboxSlot* slot = OpenMailbox("CAROL", "C:\\MAIL\\", true);
+    EXPECT_NE(slot, nullptr);
+    if (slot == nullptr) return -1;
+    EXPECT_EQ(AddMessage(slot), 0);
+    EXPECT_EQ(WriteMessageBytes(slot, stream.bytes.data(), static_cast<WORD>(stream.bytes.size())),
+              static_cast<int>(stream.bytes.size()));
+    EXPECT_EQ(SelectMessage(slot, 0), 0);
+    const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record_);
+    MailboxClose(slot, false);
+    return result;
   }
 
   MessageRecord record_;
@@ -170,7 +184,7 @@ TEST_F(ReadStreamTest, AttachmentsOfAMailboxMessageRememberWhereTheyLie) {
     if (kind == CHANNEL_MAILBOX) {
       EXPECT_EQ(entries[0].stored, 1);
       EXPECT_STREQ(entries[0].in_mailbox.mailbox_name, "CAROL");
-      EXPECT_EQ(entries[0].in_mailbox.message_index, 7);
+      EXPECT_EQ(entries[0].in_mailbox.message_index, 0);
       EXPECT_EQ(entries[0].in_mailbox.record_offset, first_offset);
       EXPECT_EQ(entries[1].in_mailbox.record_offset, second_offset);
     } else {
@@ -308,9 +322,7 @@ class CopyStreamTest : public ReadStreamTest {
   int Copy(const StreamBytes& stream, Bytes* out) {
     MemoryFile source_file(stream.bytes);
     MemoryFile destination_file;
-    StreamChannel source = source_file.Channel(CHANNEL_DISPATCHER);
-    StreamChannel destination = destination_file.Channel(CHANNEL_MAILBOX);
-    const int result = CopyMessageStream(&record_, &source, &destination);
+    const int result = CopyMessageStream(&record_, source_file.Channel(), destination_file.Channel());
     *out = destination_file.Contents();
     return result;
   }
@@ -374,11 +386,8 @@ TEST_F(CopyStreamTest, FailedWriteIsReportedNotSwallowed) {
   StreamBytes stream;
   stream.Text('M', "body").End();
   MemoryFile source_file(stream.bytes);
-  StreamChannel source = source_file.Channel(CHANNEL_DISPATCHER);
-  const int read_only = open("/dev/null", O_RDONLY);
-  StreamChannel destination = ChannelOverDescriptor(CHANNEL_MAILBOX, read_only);
-  EXPECT_LT(CopyMessageStream(&record_, &source, &destination), 0);
-  close(read_only);
+  MemoryFile read_only({}, true);
+  EXPECT_LT(CopyMessageStream(&record_, source_file.Channel(), read_only.Channel()), 0);
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
-#include <sys/stat.h>
 
 #include "compose/cipher.h"
+#include "config/settings.h"
+#include "files/file_services.h"
+#include "mailbox/mailbox_store.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
 #include "shell/block_memory.h"
@@ -14,24 +15,24 @@ namespace {
 
 constexpr int kMissingFile = -1;
 
-bool Failed(const StreamChannel& channel, int result) {
+bool Failed(TransferChannel channel, int result) {
   return result < 0 || (result == 0 && channel.kind != CHANNEL_DISCARD);
 }
 int FailureOf(int result) { return result < 0 ? result : -1200; }
 
 // Writes `count` bytes in chunks (multiples of 4, so an enciphered body stays one chain).
-int WriteBytes(StreamChannel* channel, const BYTE* data, DWORD count, BYTE flags) {
+int WriteBytes(TransferChannel channel, const BYTE* data, DWORD count, BYTE flags) {
   while (count > 0) {
     const WORD chunk = static_cast<WORD>(std::min<DWORD>(count, kCopyBufferSize));
-    const int result = StreamWrite(channel, data, chunk, flags);
-    if (Failed(*channel, result)) return FailureOf(result);
+    const int result = ChannelWrite(channel, data, chunk, flags);
+    if (Failed(channel, result)) return FailureOf(result);
     data += chunk;
     count -= chunk;
   }
   return 0;
 }
 
-int WriteHeader(StreamChannel* channel, char tag, BYTE flags, DWORD length) {
+int WriteHeader(TransferChannel channel, char tag, BYTE flags, DWORD length) {
   RestartCipherChain(&writing_cipher);
   BYTE raw[kStreamHeaderSize];
   EncodeStreamHeader(StreamHeader{tag, flags, length}, raw);
@@ -39,7 +40,7 @@ int WriteHeader(StreamChannel* channel, char tag, BYTE flags, DWORD length) {
 }
 
 // A text record: the text of the block and its NUL, in the clear.
-int WriteText(StreamChannel* channel, char tag, HGLOBAL block) {
+int WriteText(TransferChannel channel, char tag, HGLOBAL block) {
   if (block == 0) return 0;
   const auto* text = static_cast<const BYTE*>(LockBlock(block));
   if (text == nullptr) return -500;
@@ -52,7 +53,7 @@ int WriteText(StreamChannel* channel, char tag, HGLOBAL block) {
   return result;
 }
 
-int WriteHeaderRecord(StreamChannel* channel, const MessageRecord* record, MailTime time, MailDate date) {
+int WriteHeaderRecord(TransferChannel channel, const MessageRecord* record, MailTime time, MailDate date) {
   HeaderFields fields{};
   bytes::GetText(reinterpret_cast<const BYTE*>(record->subject), kSubjectSize, fields.subject, kSubjectSize);
   bytes::GetText(reinterpret_cast<const BYTE*>(record->to_name), kMailNameSize, fields.to_name, kMailNameSize);
@@ -66,14 +67,14 @@ int WriteHeaderRecord(StreamChannel* channel, const MessageRecord* record, MailT
   return result == 0 ? WriteBytes(channel, body, kHeaderBodySize, 0) : result;
 }
 
-int WriteCheckRecord(StreamChannel* channel, const MessageRecord* record) {
+int WriteCheckRecord(TransferChannel channel, const MessageRecord* record) {
   BYTE check[kCheckValueSize];
   bytes::PutU32(check, writing_cipher.check_value);
   int result = WriteHeader(channel, 'A', static_cast<BYTE>(record->cipher_mode), kCheckValueSize);
   return result == 0 ? WriteBytes(channel, check, kCheckValueSize, 0) : result;
 }
 
-int WriteBody(StreamChannel* channel, const MessageRecord* record, BYTE flags) {
+int WriteBody(TransferChannel channel, const MessageRecord* record, BYTE flags) {
   if (record->body == 0) return 0;
   const auto* body = static_cast<const BYTE*>(LockBlock(record->body));
   if (body == nullptr) return -500;
@@ -86,66 +87,88 @@ int WriteBody(StreamChannel* channel, const MessageRecord* record, BYTE flags) {
 }
 
 // Copies exactly `size` bytes of `file` into the stream; a file that has shrunk fails.
-int CopyFileData(StreamChannel* file, StreamChannel* channel, DWORD size, BYTE flags) {
-  DWORD moved = 0;
-  const int result = StreamCopy(file, channel, size, 0, flags, &moved);
+int CopyFileData(TransferChannel file, TransferChannel channel, DWORD size, BYTE flags) {
+  if (size == 0) return 0;
+  const int result = ChannelCopy(file, channel, size, 0, flags);
   if (result < 0) return result;
-  return moved == size ? 0 : kMissingFile;
+  return result > 0 || channel.kind == CHANNEL_DISCARD ? 0 : kMissingFile;
 }
 
-void FileStamp(const struct stat& status, MailTime* time, MailDate* date) {
-  tm local{};
-  localtime_r(&status.st_mtime, &local);
-  *time = MakeMailTime(local.tm_hour, local.tm_min, local.tm_sec);
-  *date = MakeMailDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-int WriteAttachment(StreamChannel* channel, const AttachmentEntry& entry, BYTE flags) {
-  RestartCipherChain(&reading_cipher);
-  if (entry.stored != 0) return kMissingFile;
+// A disk file: its descriptor (name, system, time, date, size) and its bytes.
+int WriteFileAttachment(TransferChannel channel, const AttachmentEntry& entry, BYTE flags) {
   char path[kPathSize];
   bytes::GetText(reinterpret_cast<const BYTE*>(entry.path), kPathSize, path, sizeof path);
-  StreamChannel file = OpenFileChannel(path, false);
-  struct stat status {};
-  if (file.kind == CHANNEL_DISCARD || fstat(file.handle, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<uint64_t>(status.st_size) > UINT32_MAX - kAttachmentDescriptorSize) {
-    CloseFileChannel(&file);
+  const TransferChannel file = ChannelOpen(CHANNEL_FILE, path, kChannelReadOnly, nullptr);
+  if (file.kind == CHANNEL_DISCARD) return kMissingFile;
+  const int handle = static_cast<int16_t>(file.handle);
+  const LONG length = FileSize(handle);
+  if (length < 0 || static_cast<uint64_t>(length) > UINT32_MAX - kAttachmentDescriptorSize) {
+    ChannelClose(file);
     return kMissingFile;
   }
-  const DWORD size = static_cast<DWORD>(status.st_size);
+  const DWORD size = static_cast<DWORD>(length);
   BYTE descriptor[kAttachmentDescriptorSize] = {};
   char name[kAttachmentNameSize];
   bytes::GetText(reinterpret_cast<const BYTE*>(entry.name), sizeof entry.name, name, sizeof name);
   bytes::PutText(descriptor + kAttachmentName, kAttachmentNameSize, name);
   bytes::PutText(descriptor + kAttachmentSystem, kAttachmentSystemSize, kOriginatingSystem);
-  MailTime time = 0;
-  MailDate date = 0;
-  FileStamp(status, &time, &date);
-  bytes::PutU32(descriptor + kAttachmentTime, time);
-  bytes::PutU32(descriptor + kAttachmentDate, date);
+  bytes::PutU32(descriptor + kAttachmentTime, GetFileTime(handle));
+  bytes::PutU32(descriptor + kAttachmentDate, GetFileDate(handle));
   bytes::PutU32(descriptor + kAttachmentSize, size);
 
   int result = WriteHeader(channel, 'P', flags, kAttachmentDescriptorSize + size);
   if (result == 0) result = WriteBytes(channel, descriptor, kAttachmentDescriptorSize, flags);
-  if (result == 0) result = CopyFileData(&file, channel, size, flags);
-  CloseFileChannel(&file);
+  if (result == 0) result = CopyFileData(file, channel, size, flags);
+  ChannelClose(file);
   return result;
 }
 
-int WriteObject(StreamChannel* channel, const ObjectEntry& entry, BYTE flags) {
+// A stored attachment: its P record, fetched from the message of the mailbox it lies in and
+// copied with the new flags byte, deciphered and enciphered as the two flags ask.
+int WriteStoredAttachment(TransferChannel channel, const AttachmentEntry& entry, BYTE flags) {
+  char owner[kMailNameSize];
+  bytes::GetText(reinterpret_cast<const BYTE*>(entry.in_mailbox.mailbox_name), kMailNameSize, owner, sizeof owner);
+  const TransferChannel mailbox = ChannelOpen(CHANNEL_MAILBOX, owner, kChannelReadOnly, mailbox_directory);
+  if (mailbox.kind == CHANNEL_DISCARD) return kMissingFile;
+  MailboxSlot* slot = MailboxSlotAt(mailbox.handle);
+  int result = kMissingFile;
+  BYTE raw[kStreamHeaderSize];
+  if (SelectMessage(slot, static_cast<int16_t>(entry.in_mailbox.message_index)) == 0 &&
+      ChannelMove(mailbox, static_cast<LONG>(entry.in_mailbox.record_offset)) >= 0 &&
+      ChannelRead(mailbox, raw, kStreamHeaderSize, 0) == static_cast<int>(kStreamHeaderSize)) {
+    StreamHeader header = DecodeStreamHeader(raw);
+    if (header.tag == 'P' && header.length >= kAttachmentDescriptorSize) {
+      const BYTE source_flags = header.flags;
+      header.flags = flags;
+      result = WriteHeader(channel, 'P', flags, header.length);
+      RestartCipherChain(&reading_cipher);
+      if (result == 0) {
+        result = ChannelCopy(mailbox, channel, header.length, source_flags, flags);
+        result = result > 0 || (result == 0 && channel.kind == CHANNEL_DISCARD) ? 0 : (result < 0 ? result : kMissingFile);
+      }
+    }
+  }
+  ChannelClose(mailbox);
+  return result;
+}
+
+int WriteAttachment(TransferChannel channel, const AttachmentEntry& entry, BYTE flags) {
+  RestartCipherChain(&reading_cipher);
+  return entry.stored != 0 ? WriteStoredAttachment(channel, entry, flags) : WriteFileAttachment(channel, entry, flags);
+}
+
+int WriteObject(TransferChannel channel, const ObjectEntry& entry, BYTE flags) {
   RestartCipherChain(&reading_cipher);
   char path[kObjectPathSize];
   bytes::GetText(reinterpret_cast<const BYTE*>(entry.data_path), kObjectPathSize, path, sizeof path);
   const DWORD size = bytes::GetU32(entry.descriptor + kObjectDataSize);
-  StreamChannel file = OpenFileChannel(path, false);
-  if (file.kind == CHANNEL_DISCARD || size > UINT32_MAX - kObjectDescriptorSize) {
-    CloseFileChannel(&file);
-    return kMissingFile;
-  }
+  if (size > UINT32_MAX - kObjectDescriptorSize) return kMissingFile;
+  const TransferChannel file = ChannelOpen(CHANNEL_FILE, path, kChannelReadOnly, nullptr);
+  if (file.kind == CHANNEL_DISCARD) return kMissingFile;
   int result = WriteHeader(channel, 'O', flags, kObjectDescriptorSize + size);
   if (result == 0) result = WriteBytes(channel, entry.descriptor, kObjectDescriptorSize, 0);  // always clear
-  if (result == 0) result = CopyFileData(&file, channel, size, flags);
-  CloseFileChannel(&file);
+  if (result == 0) result = CopyFileData(file, channel, size, flags);
+  ChannelClose(file);
   return result;
 }
 
@@ -166,7 +189,7 @@ int ForEachEntry(HGLOBAL block, int16_t count, Write write) {
 
 }  // namespace
 
-int WriteMessageStreamRecords(StreamChannel* channel, const MessageRecord* record, MailTime time, MailDate date) {
+int WriteMessageStreamRecords(TransferChannel channel, const MessageRecord* record, MailTime time, MailDate date) {
   const BYTE flags = record->cipher_mode != 0 ? STREAMF_ENCIPHERED : 0;
   int result = WriteText(channel, 'R', record->recipients);
   if (result == 0) result = WriteHeaderRecord(channel, record, time, date);

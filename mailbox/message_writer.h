@@ -8,7 +8,7 @@
 
 #include "mailbox/mail_date.h"
 #include "mailbox/message_record.h"
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
 
 // `time` and `date` are stamped into the H record (the moment the stream is written). Returns
 // 0, -1 when an attachment or object file cannot be had (nothing of its record is written), or
@@ -16,4 +16,4 @@
 // R carries the record's `recipients` text, the route string of the copy being written.
 // Stored attachments (inside another mailbox message) come over mailbox channels and are not
 // handled here: such an entry fails the stream with -1.
-int WriteMessageStreamRecords(StreamChannel* channel, const MessageRecord* record, MailTime time, MailDate date);
+int WriteMessageStreamRecords(TransferChannel channel, const MessageRecord* record, MailTime time, MailDate date);

@@ -1,7 +1,6 @@
 #include "mailbox/message_writer.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,23 +38,21 @@ class WriteStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_stand_ins::Reset();
-    // Short: attachment paths hold at most 71 characters.
-    char pattern[] = "/tmp/tw-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
     InitMessageRecord(&record_);
     InitMessageRecord(&read_);
   }
   void TearDown() override {
     ReleaseMessageRecord(&record_);
     ReleaseMessageRecord(&read_);
-    std::filesystem::remove_all(directory_);
+    for (const std::string& made : made_) std::remove(made.c_str());
   }
 
+  // A file on drive M:; its DOS path.
   std::string MakeFile(const std::string& name, const std::string& contents) {
-    const std::string path = (directory_ / name).string();
-    std::ofstream(path, std::ios::binary) << contents;
-    return path;
+    const std::string host = ScratchDriveM() + "/" + name;
+    std::ofstream(host, std::ios::binary) << contents;
+    made_.push_back(host);
+    return "M:\\" + name;
   }
 
   void Attach(const std::string& name, const std::string& path) {
@@ -99,21 +96,19 @@ class WriteStreamTest : public ::testing::Test {
   int Write(Bytes* out) {
     PrepareCipher(record_.cipher_mode, record_.password, &writing_cipher);
     MemoryFile file;
-    StreamChannel channel = file.Channel();
-    const int result = WriteMessageStreamRecords(&channel, &record_, kTime, kDate);
+    const int result = WriteMessageStreamRecords(file.Channel(), &record_, kTime, kDate);
     *out = file.Contents();
     return result;
   }
 
   int ReadBack(const Bytes& stream) {
     MemoryFile file(stream);
-    StreamChannel channel = file.Channel();
-    return ReadMessageStream(&channel, &read_);
+    return ReadMessageStream(file.Channel(), &read_);
   }
 
   static constexpr MailTime kTime = MakeMailTime(13, 45, 10, 5);
   static constexpr MailDate kDate = MakeMailDate(1991, 12, 30, 1);
-  std::filesystem::path directory_;
+  std::vector<std::string> made_;
   MessageRecord record_;
   MessageRecord read_;
 };
@@ -225,13 +220,13 @@ TEST_F(WriteStreamTest, IdenticalRecordsEncipherIdentically) {
 
 TEST_F(WriteStreamTest, MissingAttachmentFailsBeforeItsRecord) {
   FillRecord();
-  Attach("GONE", (directory_ / "deleted").string());
+  Attach("GONE", "M:\\DELETED");
   Bytes stream;
   EXPECT_EQ(Write(&stream), -1);
   EXPECT_EQ(Tags(Parse(stream)), "RHDCTBM") << "what was written before stays; nothing of the P record";
 }
 
-TEST_F(WriteStreamTest, StoredAttachmentNeedsTheMailboxChannel) {
+TEST_F(WriteStreamTest, StoredAttachmentOfAMissingMailboxFailsTheStream) {
   Attach("STORED", "");
   static_cast<AttachmentEntry*>(GlobalLock(record_.attachments))->stored = 1;
   GlobalUnlock(record_.attachments);
@@ -242,10 +237,8 @@ TEST_F(WriteStreamTest, StoredAttachmentNeedsTheMailboxChannel) {
 TEST_F(WriteStreamTest, FailedWriteEndsTheStreamWithItsResult) {
   FillRecord();
   PrepareCipher(0, "", &writing_cipher);
-  const int read_only = open("/dev/null", O_RDONLY);
-  StreamChannel channel = ChannelOverDescriptor(CHANNEL_FILE, read_only);
-  EXPECT_LT(WriteMessageStreamRecords(&channel, &record_, kTime, kDate), 0);
-  close(read_only);
+  MemoryFile read_only({}, true);
+  EXPECT_LT(WriteMessageStreamRecords(read_only.Channel(), &record_, kTime, kDate), 0);
 }
 
 TEST_F(WriteStreamTest, BodyLengthBeyondTheBlockIsBounded) {
@@ -267,9 +260,7 @@ TEST_F(WriteStreamTest, CopyOfAWrittenStreamIsIdentical) {
   ASSERT_EQ(Write(&stream), 0);
   MemoryFile source_file(stream);
   MemoryFile destination_file;
-  StreamChannel source = source_file.Channel(CHANNEL_DISPATCHER);
-  StreamChannel destination = destination_file.Channel(CHANNEL_MAILBOX);
-  ASSERT_EQ(CopyMessageStream(&read_, &source, &destination), 0);
+  ASSERT_EQ(CopyMessageStream(&read_, source_file.Channel(), destination_file.Channel()), 0);
   EXPECT_EQ(destination_file.Contents(), stream);
   EXPECT_STREQ(read_.to_name, "HUB");
   EXPECT_EQ(read_.attachment_count, 1);

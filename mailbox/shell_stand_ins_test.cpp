@@ -5,6 +5,8 @@
 #include <deque>
 
 #include "shell/errors.h"
+#include "config/settings.h"
+#include "dispatcher/dispatcher_link.h"
 #include "shell/prompt.h"
 
 namespace shell_stand_ins {
@@ -43,3 +45,11 @@ int ReportError(HWND, int code, const char*) {
   shell_stand_ins::codes.push_back(code);
   return code;
 }
+
+// What the settings, the shell and the Dispatcher link give the store and the channels in the
+// program. The tests have no Dispatcher: its channels fail as when it has gone.
+int mailbox_last_error = 0;
+char mailbox_directory[72] = "C:\\MAIL\\";
+
+int DispatcherRead(WORD, uint8_t*, WORD) { return -11006; }
+int DispatcherWrite(WORD, const uint8_t*, WORD) { return -11006; }

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
+#include "files/dos_files.h"
+#include "platform/dos/drives.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
 
@@ -65,27 +69,50 @@ inline Bytes AttachmentDescriptor(const char* name, uint32_t size) {
   return body;
 }
 
-// A memory file holding `contents`, positioned at its start; closed with the object.
+// The host folder behind drive M:, made once per test program, where the stream tests keep
+// their files so the channels reach them through the file services.
+inline const std::string& ScratchDriveM() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvo-stream-XXXXXX").string();
+    std::string made = mkdtemp(pattern.data());
+    setenv("TALVO_DRIVE_M", made.c_str(), 1);
+    platform::dos::ReloadDriveSettings();
+    return made;
+  }();
+  if (platform::dos::DriveRoot(12).empty()) platform::dos::ReloadDriveSettings();
+  return folder;
+}
+
+// A file on drive M: holding `contents`, open through the file services at its start; closed
+// and removed with the object. `read_only` opens it for reading only.
 class MemoryFile {
  public:
-  explicit MemoryFile(const Bytes& contents = {}) : descriptor_(memfd_create("stream", 0)) {
-    EXPECT_GE(descriptor_, 0);
-    if (!contents.empty()) { EXPECT_EQ(write(descriptor_, contents.data(), contents.size()), static_cast<ssize_t>(contents.size())); }
-    lseek(descriptor_, 0, SEEK_SET);
+  explicit MemoryFile(const Bytes& contents = {}, bool read_only = false) {
+    static int serial = 0;
+    name_ = "F" + std::to_string(++serial);
+    host_ = ScratchDriveM() + "/" + name_;
+    std::ofstream(host_, std::ios::binary).write(reinterpret_cast<const char*>(contents.data()),
+                                                  static_cast<std::streamsize>(contents.size()));
+    handle_ = DosOpen(("M:\\" + name_).c_str(), read_only ? 32 : kOpenShared);
+    EXPECT_GE(handle_, 0);
   }
-  ~MemoryFile() { close(descriptor_); }
+  ~MemoryFile() {
+    DosClose(handle_);
+    std::remove(host_.c_str());
+  }
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  StreamChannel Channel(WORD kind = CHANNEL_FILE) const { return ChannelOverDescriptor(kind, descriptor_); }
+  TransferChannel Channel() const { return TransferChannel{CHANNEL_FILE, static_cast<WORD>(handle_)}; }
   Bytes Contents() const {
-    Bytes out(static_cast<size_t>(lseek(descriptor_, 0, SEEK_END)));
-    if (!out.empty()) { EXPECT_EQ(pread(descriptor_, out.data(), out.size(), 0), static_cast<ssize_t>(out.size())); }
-    return out;
+    std::ifstream in(host_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:
-  int descriptor_;
+  std::string name_;
+  std::string host_;
+  int handle_ = -1;
 };
 
 struct ParsedRecord {

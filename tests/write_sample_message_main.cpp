@@ -2,13 +2,16 @@
 // DIR/secured.msg (password "Orchid"), both with a text attachment and a clipboard object.
 #include <cstdio>
 #include <cstring>
+#include <stdlib.h>
 #include <fstream>
 #include <string>
 
 #include "compose/cipher.h"
 #include "mailbox/message_record.h"
 #include "mailbox/message_writer.h"
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
+#include "files/dos_files.h"
+#include "platform/dos/drives.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
 #include "shell/block_memory.h"
@@ -49,7 +52,7 @@ bool WriteSample(const std::string& directory, const char* file_name, const char
   record.attachments = AllocBlock(sizeof(AttachmentEntry));
   auto* attachment = static_cast<AttachmentEntry*>(LockBlock(record.attachments));
   std::strcpy(attachment->name, "NOTES.TXT");
-  std::strncpy(attachment->path, attachment_path.c_str(), sizeof attachment->path - 1);
+  std::strncpy(attachment->path, "Y:\\NOTES.TXT", sizeof attachment->path - 1);
   UnlockBlock(record.attachments);
 
   record.object_count = 1;
@@ -59,15 +62,16 @@ bool WriteSample(const std::string& directory, const char* file_name, const char
   bytes::PutText(object->descriptor + kObjectKindField, kObjectKindSize, kObjectKind);
   bytes::PutText(object->descriptor + kObjectSystemField, kObjectSystemSize, kObjectSystem);
   bytes::PutU32(object->descriptor + kObjectDataSize, 6);
-  std::strncpy(object->data_path, object_path.c_str(), sizeof object->data_path - 1);
+  std::strncpy(object->data_path, "Y:\\OBJECT.DAT", sizeof object->data_path - 1);
   UnlockBlock(record.objects);
 
   PrepareCipher(record.cipher_mode, record.password, &writing_cipher);
-  StreamChannel channel = OpenFileChannel((directory + "/" + file_name).c_str(), true);
-  const int result = channel.kind == CHANNEL_DISCARD
-                         ? -1
-                         : WriteMessageStreamRecords(&channel, &record, 0x0D2D0000u, (91u << 24) | (12u << 16) | (30u << 8));
-  CloseFileChannel(&channel);
+  std::ofstream(directory + "/" + file_name, std::ios::binary | std::ios::trunc);  // the host name's case
+  const int handle = DosOpen((std::string("Y:\\") + file_name).c_str(), kOpenShared);
+  const int result = handle < 0 ? -1
+                                : WriteMessageStreamRecords(TransferChannel{CHANNEL_FILE, static_cast<WORD>(handle)}, &record,
+                                                            0x0D2D0000u, (91u << 24) | (12u << 16) | (30u << 8));
+  if (handle >= 0) DosClose(handle);
   ReleaseMessageRecord(&record);
   return result == 0;
 }
@@ -79,6 +83,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_sample_message DIR\n");
     return 1;
   }
+  // The directory is drive Y: for the client's file services.
+  setenv("TALVO_DRIVE_Y", argv[1], 1);
+  platform::dos::ReloadDriveSettings();
   if (!WriteSample(argv[1], "plain.msg", nullptr) || !WriteSample(argv[1], "secured.msg", "Orchid")) {
     std::fprintf(stderr, "write_sample_message: could not write the samples\n");
     return 1;

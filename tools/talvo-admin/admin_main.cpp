@@ -15,6 +15,12 @@ constexpr AdminVerb kVerbs[] = {
      "[--to T] [--cc T] [--bcc T] [--message FILE] [--book F] [--lists F] [--public-book F] [--public-lists F] "
      "[--compressed|--uncompressed] [--json]",
      RunRoutesExpand},
+    {"mailbox", "owners", "FOLDER [--json]", RunMailboxOwners},
+    {"mailbox", "list", "FOLDER OWNER [--new] [--from N] [--subject T] [--since D] [--until D] [--json]",
+     RunMailboxList},
+    {"mailbox", "show", "FOLDER OWNER INDEX [--json]", RunMailboxShow},
+    {"mailbox", "check", "FOLDER OWNER [--json]", RunMailboxCheck},
+    {"mailbox", "compact", "FOLDER OWNER [--json]", RunMailboxCompact},
 };
 
 void PrintUsage(FILE* to) {

@@ -24,3 +24,8 @@ constexpr int kExitInvalid = 4;  // the name file or route text has an error
 int RunMessageDump(const AdminArguments& arguments);
 int RunNamesCheck(const AdminArguments& arguments);
 int RunRoutesExpand(const AdminArguments& arguments);
+int RunMailboxOwners(const AdminArguments& arguments);
+int RunMailboxList(const AdminArguments& arguments);
+int RunMailboxShow(const AdminArguments& arguments);
+int RunMailboxCheck(const AdminArguments& arguments);
+int RunMailboxCompact(const AdminArguments& arguments);

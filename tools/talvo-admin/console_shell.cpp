@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "shell/error_table.h"
+#include "config/settings.h"
+#include "dispatcher/dispatcher_link.h"
 #include "shell/errors.h"
 #include "shell/prompt.h"
 
@@ -49,3 +51,10 @@ int ReportError(HWND, int code, const char* extra) {
   reported_texts.push_back({code, text});
   return code <= -10200 && code >= -10205 && code != -10204 ? -10204 : code;
 }
+
+// The store and the channels name these; the admin tool has no Dispatcher (its channels fail
+// as when the Dispatcher has gone). The settings come with the settings library.
+int mailbox_last_error = 0;
+
+int DispatcherRead(WORD, uint8_t*, WORD) { return -11006; }
+int DispatcherWrite(WORD, const uint8_t*, WORD) { return -11006; }

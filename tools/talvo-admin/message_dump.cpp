@@ -15,7 +15,9 @@
 #include "mailbox/mail_date.h"
 #include "mailbox/message_record.h"
 #include "mailbox/message_stream.h"
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
+#include "files/dos_files.h"
+#include "tools/talvo-admin/host_files.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
@@ -111,15 +113,15 @@ DumpNode ObjectDescriptorNode(const BYTE descriptor[kObjectDescriptorSize]) {
 // Walks the stream record by record, deciphering with a cipher state of its own.
 class RecordWalker {
  public:
-  RecordWalker(StreamChannel* channel, const std::optional<std::string>& password)
+  RecordWalker(TransferChannel channel, const std::optional<std::string>& password)
       : channel_(channel), password_(password) {}
 
   DumpNode Walk() {
     DumpNode records = DumpNode::Array();
     for (;;) {
-      const DWORD offset = channel_->position;
+      const DWORD offset = static_cast<DWORD>(ChannelPosition(channel_));
       BYTE raw[kStreamHeaderSize];
-      const int got = StreamRead(channel_, raw, kStreamHeaderSize, 0);
+      const int got = ChannelRead(channel_, raw, kStreamHeaderSize, 0);
       if (got <= 0) break;
       if (got < static_cast<int>(kStreamHeaderSize)) {
         problem_ = "the file ends inside a record header at offset " + std::to_string(offset);
@@ -132,7 +134,7 @@ class RecordWalker {
       RestartCipherChain(&cipher_);
       DescribeBody(header, &node);
       const uint64_t end = uint64_t{offset} + kStreamHeaderSize + header.length;
-      const bool cut = channel_->position < end;
+      const bool cut = static_cast<uint64_t>(ChannelPosition(channel_)) < end;
       if (cut) node.AddBool("truncated", true);
       records.Append(std::move(node));
       if (header.tag == 'E') {
@@ -157,7 +159,7 @@ class RecordWalker {
 
   // Reads the leading bytes of a body, deciphered when it is enciphered and the key is known.
   DWORD Leading(const StreamHeader& header, BYTE* buffer, size_t size) {
-    const DWORD got = StreamReadLeading(channel_, header.length, 0, buffer, size);
+    const DWORD got = ChannelReadLeading(channel_, header.length, 0, buffer, size);
     if (Enciphered(header) && key_known_) DecipherBytes(&cipher_, buffer, buffer, got);
     return got;
   }
@@ -173,14 +175,14 @@ class RecordWalker {
     DWORD left = header.length;
     while (left > 0 && text.size() < kShownTextLimit) {
       const WORD want = static_cast<WORD>(std::min<DWORD>(left, sizeof chunk));
-      const int got = StreamRead(channel_, chunk, want, 0);
+      const int got = ChannelRead(channel_, chunk, want, 0);
       if (got <= 0) break;
       if (Enciphered(header) && key_known_) DecipherBytes(&cipher_, chunk, chunk, static_cast<size_t>(got));
       text.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(got));
       left -= static_cast<DWORD>(got);
     }
     const bool cut_in_dump = left > 0 && text.size() >= kShownTextLimit;
-    if (left > 0) StreamSkip(channel_, left);
+    if (left > 0) ChannelSkip(channel_, left);
     if (Enciphered(header) && !key_known_) {
       AddUndeciphered(node);
       return;
@@ -207,7 +209,7 @@ class RecordWalker {
       }
       case 'A': {
         BYTE check[kCheckValueSize];
-        StreamReadLeading(channel_, header.length, 0, check, sizeof check);
+        ChannelReadLeading(channel_, header.length, 0, check, sizeof check);
         node->Add("cipher_mode", static_cast<int64_t>(header.flags));
         node->Add("check_value", HexWord(bytes::GetU32(check)));
         if (password_) {
@@ -231,7 +233,7 @@ class RecordWalker {
       }
       case 'O': {
         BYTE descriptor[kObjectDescriptorSize];
-        const DWORD got = StreamReadLeading(channel_, header.length, 0, descriptor, sizeof descriptor);
+        const DWORD got = ChannelReadLeading(channel_, header.length, 0, descriptor, sizeof descriptor);
         if (got == kObjectDescriptorSize) node->Add("object", ObjectDescriptorNode(descriptor));
         node->Add("data_length", static_cast<int64_t>(header.length - std::min<DWORD>(header.length, kObjectDescriptorSize)));
         return;
@@ -240,12 +242,12 @@ class RecordWalker {
         return;
       default:
         node->AddBool("known", false);
-        StreamSkip(channel_, header.length);
+        ChannelSkip(channel_, header.length);
         return;
     }
   }
 
-  StreamChannel* channel_;
+  TransferChannel channel_;
   const std::optional<std::string>& password_;
   CipherState cipher_;
   bool key_known_ = false;
@@ -340,8 +342,9 @@ int RunMessageDump(const AdminArguments& arguments) {
                          "       (the password may also come from TALVO_ADMIN_PASSWORD)\n");
     return kExitUsage;
   }
-  int error = 0;
-  StreamChannel channel = OpenFileChannel(options->path.c_str(), false, &error);
+  const std::string dos_path = DosPathOfHostFile(options->path);
+  int error = dos_path.empty() ? FERR_PATH_NOT_FOUND : DosOpen(dos_path.c_str(), kChannelReadOnly);
+  TransferChannel channel{error < 0 ? CHANNEL_DISCARD : CHANNEL_FILE, static_cast<WORD>(error)};
   if (channel.kind == CHANNEL_DISCARD) {
     std::fprintf(stderr, "talvo-admin: cannot open %s (file error %d)\n", options->path.c_str(), error);
     return kExitUnreadable;
@@ -349,25 +352,22 @@ int RunMessageDump(const AdminArguments& arguments) {
 
   DumpNode dump = DumpNode::Object();
   dump.Add("file", options->path);
-  RecordWalker walker(&channel, options->password);
+  RecordWalker walker(channel, options->password);
   DumpNode records = walker.Walk();
-  dump.Add("size_read", static_cast<int64_t>(channel.position));
+  dump.Add("size_read", static_cast<int64_t>(ChannelPosition(channel)));
   dump.Add("records", std::move(records));
   dump.AddBool("complete", walker.ended());
   if (!walker.problem().empty()) dump.Add("problem", walker.problem());
-  CloseFileChannel(&channel);
-
   // The record as the client's reader fills it, from a fresh read of the file.
-  channel = OpenFileChannel(options->path.c_str(), false, &error);
   MessageRecord record;
   InitMessageRecord(&record);
-  int result = error;
-  if (channel.kind != CHANNEL_DISCARD) {
+  int result = static_cast<int>(DosSeek(static_cast<int16_t>(channel.handle), 0, 0));
+  if (result >= 0) {
     SetPromptAnswer(options->password.value_or(std::string()));
-    result = ReadMessageStream(&channel, &record);
+    result = ReadMessageStream(channel, &record);
     ClearPromptAnswer();
-    CloseFileChannel(&channel);
   }
+  DosClose(static_cast<int16_t>(channel.handle));
   dump.Add("record", RecordNode(record, result));
   std::memset(record.password, 0, sizeof record.password);
   ReleaseMessageRecord(&record);

@@ -1,0 +1,32 @@
+// talvo-admin mailbox compact FOLDER OWNER [--json]: drops the deleted entries from
+// MAILBOX.IDX, as the client does when it closes a mailbox after deleting.
+#include <cstdio>
+#include <string>
+
+#include "tools/talvo-admin/admin_mailbox.h"
+#include "tools/talvo-admin/admin_verbs.h"
+
+int RunMailboxCompact(const AdminArguments& arguments) {
+  const bool json = arguments.size() == 3 && arguments[2] == "--json";
+  if (arguments.size() < 2 || arguments.size() > 3 || (arguments.size() == 3 && !json)) {
+    std::fputs("usage: talvo-admin mailbox compact FOLDER OWNER [--json]\n", stderr);
+    return kExitUsage;
+  }
+  MailboxSlot* slot = OpenAdminMailbox(arguments[0], arguments[1]);
+  if (slot == nullptr) return kExitUnreadable;
+  IndexHeader before{};
+  IndexHeader after{};
+  int result = ReadIndexHeader(slot, &before);
+  if (result == 0) result = CompactMailbox(slot);
+  if (result == 0) result = ReadIndexHeader(slot, &after);
+  MailboxClose(slot, false);
+  if (result < 0) {
+    std::fprintf(stderr, "talvo-admin: the mailbox was not compacted (error %d)\n", result);
+    return kExitUnreadable;
+  }
+  DumpNode report = DumpNode::Object();
+  report.Add("owner", arguments[1]).Add("entries_before", static_cast<int64_t>(before.count));
+  report.Add("entries_after", static_cast<int64_t>(after.count)).Add("last_name", after.last_name);
+  PrintReport(report, json);
+  return kExitOk;
+}
