@@ -1,7 +1,7 @@
 #include "compose/delivery_log_dialog.h"
 
 #include "compose/delivery_log.h"
-#include "compose/settings_stand_in.h"
+#include "config/settings.h"
 #include "shell/shell_state.h"
 
 namespace {

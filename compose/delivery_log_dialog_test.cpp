@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compose/delivery_log.h"
-#include "compose/settings_stand_in.h"
+#include "config/settings.h"
 #include "platform/headless/driver.h"
 #include "platform/kernel/resources.h"
 #include "resources/talvo_resources.h"

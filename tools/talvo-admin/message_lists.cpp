@@ -4,9 +4,11 @@
 
 #include "mailbox/message_record.h"
 #include "mailbox/message_stream.h"
-#include "mailbox/stream_channel.h"
+#include "dispatcher/transfer_channel.h"
+#include "files/file_services.h"
 #include "platform/kernel/memory.h"
 #include "tools/talvo-admin/console_shell.h"
+#include "tools/talvo-admin/host_files.h"
 
 namespace {
 
@@ -22,14 +24,16 @@ std::optional<std::string> BlockText(HGLOBAL block) {
 }  // namespace
 
 bool ReadMessageLists(const std::string& host_path, MessageLists* lists) {
-  int error = 0;
-  StreamChannel channel = OpenFileChannel(host_path.c_str(), false, &error);
-  if (channel.kind == CHANNEL_DISCARD) return false;
+  const std::string dos_path = DosPathOfHostFile(host_path);
+  if (dos_path.empty()) return false;
+  const int file = DosOpen(dos_path.c_str(), 32);  // read, writers denied
+  if (file < 0) return false;
+  const TransferChannel channel{CHANNEL_FILE, static_cast<WORD>(file)};
   MessageRecord record;
   InitMessageRecord(&record);
   SetPromptAnswer("");  // the lists are never enciphered; a secured body stays unread
-  ReadMessageStream(&channel, &record);
-  CloseFileChannel(&channel);
+  ReadMessageStream(channel, &record);
+  DosClose(file);
   lists->to = BlockText(record.to_list);
   lists->cc = BlockText(record.cc_list);
   lists->bcc = BlockText(record.bcc_list);
