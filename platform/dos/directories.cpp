@@ -55,6 +55,7 @@ int MakeDirectory(const char* path) {
   if (resolved.exists) return -DOSERR_ACCESS_DENIED;
   if (!IsValidNewName(resolved.last_given)) return -DOSERR_PATH_NOT_FOUND;
   if (mkdir(resolved.host.c_str(), 0777) != 0) return ErrorFromErrno(errno);
+  NoteEntryCreated(resolved.host);
   return 0;
 }
 

@@ -135,6 +135,7 @@ int Create(const char* path, WORD attributes) {
   const mode_t permissions = (attributes & ATTR_READ_ONLY) ? 0444 : 0666;
   UniqueFd fd = OpenHost(resolved.host, Access::kReadWrite, O_CREAT, permissions);
   if (!fd.valid()) return HostFailure();
+  if (!resolved.exists) NoteEntryCreated(resolved.host);
   if (int result = TakeSharingLocks(fd.get(), Access::kReadWrite, Sharing{false, true}); result < 0) return result;
   if (ftruncate(fd.get(), 0) != 0) return HostFailure();
   return Adopt(std::move(fd), Access::kReadWrite);

@@ -45,6 +45,27 @@ TEST(DosFiles, OpensResolveEveryComponentInAnyCaseAndByAlias) {
   EXPECT_EQ(OpenFileCount(), 0);
 }
 
+TEST(DosFiles, LookUpsSeeEveryChangeOfAFolderTheyKnow) {
+  ScratchDrives scratch;
+  scratch.MakeFile("MAIL/FIRST.TXT", "1");
+  EXPECT_EQ(Open("C:\\MAIL\\missing.txt", OPEN_READ), -DOSERR_FILE_NOT_FOUND);  // the folder is read
+  // Files made here and files made by others afterwards are both found in any letter case.
+  int made = Create("C:\\MAIL\\SECOND.TXT", 0);
+  ASSERT_GE(made, 0);
+  Close(made);
+  scratch.MakeFile("MAIL/third.txt", "3");
+  scratch.MakeFile("MAIL/A long name.txt", "4");
+  const std::string alias = "C:\\MAIL\\" + ShortAlias("A long name.txt");
+  for (const std::string& path : {std::string("C:\\MAIL\\second.txt"), std::string("C:\\MAIL\\THIRD.TXT"), alias}) {
+    int handle = Open(path.c_str(), OPEN_READ);
+    EXPECT_GE(handle, 0) << path;
+    Close(handle);
+  }
+  std::filesystem::remove(scratch.c() / "MAIL" / "third.txt");
+  EXPECT_EQ(Open("C:\\MAIL\\THIRD.TXT", OPEN_READ), -DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open("C:\\MAIL\\Third.Txt", OPEN_READ), -DOSERR_FILE_NOT_FOUND);
+}
+
 TEST(DosFiles, MissingFilesAndPathsHaveTheirOwnErrors) {
   ScratchDrives scratch;
   scratch.MakeFile("MAIL/X.TXT");

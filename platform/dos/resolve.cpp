@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/drives.h"
@@ -54,6 +55,54 @@ std::vector<std::string> Components(const std::string& text) {
   return parts;
 }
 
+// What one directory holds, indexed by the names a DOS program may give: the upper-cased host
+// name, and the short alias of a long one. Each key keeps the first matching host name in
+// host-name order. A listing stands while the directory's inode and modification time are the
+// ones it was read at; creations made here keep it current, so filling a big mailbox does not
+// read the whole folder for every new file.
+struct Listing {
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::string, std::string> by_key;
+
+  void Add(const std::string& name) {
+    for (const std::string& key : {UpperAscii(name), IsShortName(name) ? std::string() : ShortAlias(name)}) {
+      if (key.empty()) continue;
+      auto [at, inserted] = by_key.emplace(key, name);
+      if (!inserted && name < at->second) at->second = name;
+    }
+  }
+};
+
+std::unordered_map<std::string, Listing>& Listings() {
+  static auto* listings = new std::unordered_map<std::string, Listing>();
+  return *listings;
+}
+
+bool SameStamp(const Listing& listing, const struct stat& info) {
+  return listing.inode == info.st_ino && listing.modified.tv_sec == info.st_mtim.tv_sec &&
+         listing.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+const Listing* CurrentListing(const std::string& directory) {
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0) return nullptr;
+  auto found = Listings().find(directory);
+  if (found != Listings().end() && SameStamp(found->second, info)) return &found->second;
+
+  std::unique_ptr<DIR, int (*)(DIR*)> reading(opendir(directory.c_str()), closedir);
+  if (!reading) return nullptr;
+  Listing listing;
+  listing.inode = info.st_ino;
+  listing.modified = info.st_mtim;
+  while (dirent* entry = readdir(reading.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") listing.Add(name);
+  }
+  if (Listings().size() > 256) Listings().clear();  // a bound on what is kept
+  return &(Listings()[directory] = std::move(listing));
+}
+
 // Finds the host entry of a directory that a DOS name names: the exact name first, else the
 // first entry in host-name order whose name matches in any letter case or whose alias it is.
 bool FindEntry(const std::string& directory, const std::string& given, std::string* host_name) {
@@ -62,18 +111,12 @@ bool FindEntry(const std::string& directory, const std::string& given, std::stri
     *host_name = given;
     return true;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), closedir);
-  if (!listing) return false;
-  bool found = false;
-  while (dirent* entry = readdir(listing.get())) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (NameMatches(given, name) && (!found || name < *host_name)) {
-      *host_name = name;
-      found = true;
-    }
-  }
-  return found;
+  const Listing* listing = CurrentListing(directory);
+  if (listing == nullptr) return false;
+  auto found = listing->by_key.find(UpperAscii(given));
+  if (found == listing->by_key.end()) return false;
+  *host_name = found->second;
+  return true;
 }
 
 bool IsDirectory(const std::string& host_path) {
@@ -82,6 +125,23 @@ bool IsDirectory(const std::string& host_path) {
 }
 
 }  // namespace
+
+void NoteEntryCreated(const std::string& host_path) {
+  const size_t slash = host_path.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string directory = slash == 0 ? "/" : host_path.substr(0, slash);
+  auto found = Listings().find(directory);
+  if (found == Listings().end()) return;
+  struct stat info;
+  // Only a listing that was current before this creation is brought forward; any other change
+  // in between makes the next look-up read the folder again.
+  if (stat(directory.c_str(), &info) != 0) {
+    Listings().erase(found);
+    return;
+  }
+  found->second.Add(host_path.substr(slash + 1));
+  found->second.modified = info.st_mtim;
+}
 
 int ResolvePath(const char* path, ResolvedPath* resolved) {
   *resolved = ResolvedPath{};

@@ -23,6 +23,9 @@ struct ResolvedPath {
 // too). Every directory on the way must exist: -3 (path not found) otherwise, also for an
 // unmapped drive or a ".." above the root. The last component may be missing.
 int ResolvePath(const char* path, ResolvedPath* resolved);
+// Tells the look-ups that this process has just created the entry at `host_path` (a new file
+// or directory), so the listing they keep of its folder stays current.
+void NoteEntryCreated(const std::string& host_path);
 
 // The host entry that an absolute host path names when every component may differ in letter
 // case ("/USR/BIN/TALVO" finds /usr/bin/talvo); false when there is none.
