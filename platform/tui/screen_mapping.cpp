@@ -11,6 +11,11 @@ constexpr COLORREF kPalette[16] = {
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
 };
 
+// The screen model's line shapes are the terminal's, in the same order.
+static_assert(static_cast<int>(gdi::kGlyphCount) == static_cast<int>(kGlyphCount));
+static_assert(static_cast<int>(gdi::kGlyphCheck) == static_cast<int>(kGlyphCheck));
+static_assert(static_cast<int>(gdi::kGlyphShade) == static_cast<int>(kGlyphShade));
+
 int Channel(COLORREF colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); }
 
 }  // namespace
@@ -57,6 +62,7 @@ void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state,
       if (from.style & gdi::kCellBold) to.attributes |= kAttrBold;
       if (from.style & gdi::kCellUnderline) to.attributes |= kAttrUnderline;
       if (from.style & gdi::kCellReverse) to.attributes |= kAttrReverse;
+      if ((from.style & gdi::kCellGlyph) && to.character < kGlyphCount) to.attributes |= kAttrGlyph;
     }
   }
   if (state.cursor == user::CursorShape::kHourglass && state.cursor_shown >= 0) {

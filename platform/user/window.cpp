@@ -837,12 +837,17 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
+      if ((wparam & 0xFFF0) == SC_KEYMENU) TrackMenu(window, static_cast<UINT>(lparam));
       return 0;
     case WM_SYSKEYDOWN:
       if (wparam == VK_F4 && (lparam & (1 << 29)))
         SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+      else if (wparam == VK_F10 && !(lparam & (1 << 29)))
+        SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
       return 0;
     case WM_SYSCHAR:
+      // Alt with a key opens the menu it names; Alt+Space the system menu.
+      SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam & 0xFF));
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
