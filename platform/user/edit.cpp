@@ -288,6 +288,19 @@ void Paint(HWND edit, EditState& s) {
   int rows = Multiline(edit) ? std::max(1, client.bottom / gdi::kCellHeight) : 1;
   int columns = client.right / gdi::kCellWidth;
   bool show_selection = s.focused || (W(edit)->style & ES_NOHIDESEL);
+  // A bordered field shows as an underlined stretch: the terminal has no room for a frame.
+  HFONT underlined = 0;
+  HGDIOBJ old_font = 0;
+  if (W(edit)->style & WS_BORDER) {
+    LOGFONT font;
+    GetObject(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+    font.lfUnderline = 1;
+    underlined = CreateFontIndirect(&font);
+    old_font = SelectObject(dc, underlined);
+    std::string blanks(static_cast<size_t>(std::max(columns, 0)), ' ');
+    for (int row = 0; row < rows; ++row)
+      TextOut(dc, 0, row * gdi::kCellHeight, blanks.data(), static_cast<int>(blanks.size()));
+  }
   for (int row = 0; row < rows; ++row) {
     int line = s.first_line + row;
     if (line >= static_cast<int>(starts.size())) break;
@@ -305,6 +318,10 @@ void Paint(HWND edit, EditState& s) {
       SetTextColor(dc, fg);
       SetBkColor(dc, bg);
     }
+  }
+  if (underlined != 0) {
+    SelectObject(dc, old_font);
+    DeleteObject(underlined);
   }
   EndControlPaint(edit, &ps);
 }

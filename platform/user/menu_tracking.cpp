@@ -89,7 +89,7 @@ void PlacePopup(int x, int y) {
     shortcuts = std::max(shortcuts, static_cast<int>(view.shortcut.size()));
   }
   // "| x Label   Shortcut |": frame, check column, label, gap, shortcut, margin, frame.
-  t.popup_width = 2 + 2 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1;
+  t.popup_width = 2 + 3 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1;
   t.popup_height = count + 2;
   int columns = CurrentDisplay().Columns();
   int rows = CurrentDisplay().Rows();
