@@ -65,7 +65,7 @@ void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state,
       if ((from.style & gdi::kCellGlyph) && to.character < kGlyphCount) to.attributes |= kAttrGlyph;
     }
   }
-  if (state.cursor == user::CursorShape::kHourglass && state.cursor_shown >= 0) {
+  if (state.cursor == user::CursorShape::kHourglass) {
     int width = static_cast<int>(std::strlen(kBusyMark));
     screen.Text(screen.columns() - width, 0, kBusyMark, kWhite, kRed, kAttrBold);
   }

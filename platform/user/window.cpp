@@ -116,12 +116,23 @@ void RegisterSystemClasses() {
 
 const std::vector<HWND>& TopLevelWindows() { return S().top_level; }
 
+// Owned windows (dialogs) stay above their owner: they come up with it.
 void BringToTop(HWND window) {
   auto& order = S().top_level;
-  auto it = std::find(order.begin(), order.end(), window);
-  if (it == order.end() || it + 1 == order.end()) return;
-  order.erase(it);
-  order.push_back(window);
+  if (std::find(order.begin(), order.end(), window) == order.end()) return;
+  auto owned_by_window = [&](HWND h) {
+    for (Window* w = FindWindowRecord(h); w != nullptr && w->owner != 0; w = FindWindowRecord(w->owner))
+      if (w->owner == window) return true;
+    return false;
+  };
+  std::vector<HWND> rest, moved{window};
+  for (HWND h : order) {
+    if (h == window) continue;
+    (owned_by_window(h) ? moved : rest).push_back(h);
+  }
+  rest.insert(rest.end(), moved.begin(), moved.end());
+  if (rest == order) return;
+  order = std::move(rest);
   ScreenChanged();
 }
 
