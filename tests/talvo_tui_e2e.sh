@@ -142,6 +142,20 @@ keys Escape
 wait_gone "Test Dialog" "Escape did not cancel the dialog"
 wait_for "Name: Zed"
 
+# Home, Shift+End and Delete empty the field; OK then answers with a message box, which Enter
+# dismisses, leaving the dialog open.
+keys C-t
+wait_for "Name:    Zed"
+keys Home S-End Delete
+wait_gone "Name:    Zed" "Home, Shift+End and Delete did not clear the field"
+keys Enter
+wait_for "(!) Please enter a name." "OK on an empty name showed no message box"
+keys Enter
+wait_gone "Please enter a name." "Enter did not dismiss the message box"
+wait_for "Test Dialog"
+keys Escape
+wait_gone "Test Dialog"
+
 # Arrows move the list's selection (which the dialog copies into the name field) and a click
 # selects a line.
 keys C-t
