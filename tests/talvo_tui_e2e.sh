@@ -208,8 +208,12 @@ type_text "abc"
 keys Tab Down Down Space Down Space
 keys Space
 click_text "Line 01"
+# A group box frames radio buttons, and clicks reach them through it.
+wait_for "┌ Mode ─" "the group box has no frame"
+click_text "Slow"
+wait_for "(*) Slow" "a click on a radio button in a group box did not check it"
 keys Enter
-wait_for "OK text=abc lines=Line 01,Line 03" "Space and clicks did not toggle the lines"
+wait_for "OK text=abc lines=Line 01,Line 03 slow" "Space and clicks did not toggle the lines"
 
 # Page Down scrolls the list; the scroll bar's arrow scrolls it by a line.
 keys M-f p

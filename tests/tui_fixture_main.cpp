@@ -10,7 +10,7 @@ namespace {
 
 constexpr UINT IDM_PICK = 200, IDM_MODELESS = 201, IDM_CHECKED = 202, IDM_GREYED = 203,
                IDM_EXIT = 204, IDM_BUSY = 205, IDM_ABOUT = 206;
-constexpr int IDC_TEXT = 300, IDC_LINES = 301, IDC_NOTE = 302;
+constexpr int IDC_TEXT = 300, IDC_LINES = 301, IDC_NOTE = 302, IDC_FAST = 304, IDC_SLOW = 305;
 constexpr UINT IDM_DETAILS = 0x0100;  // the dialog's own system-menu item
 
 constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
@@ -41,14 +41,18 @@ const res::DialogControl kPickControls[] = {
     {"STATIC", "", IDC_NOTE, 6, 74, 140, 8, kChild},
     {"BUTTON", "OK", IDOK, 150, 6, 40, 14, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
     {"BUTTON", "Cancel", IDCANCEL, 150, 24, 40, 14, kChild | WS_TABSTOP | BS_PUSHBUTTON},
+    {"BUTTON", "&Fast", IDC_FAST, 14, 96, 50, 10, kChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+    {"BUTTON", "&Slow", IDC_SLOW, 74, 96, 50, 10, kChild | BS_AUTORADIOBUTTON},
+    // After the buttons it frames: clicks still reach them.
+    {"BUTTON", "Mode", 303, 6, 84, 140, 30, kChild | BS_GROUPBOX},
 };
 const res::DialogControl kModelessControls[] = {
     {"STATIC", "A modeless dialog", 100, 6, 6, 100, 8, kChild},
     {"BUTTON", "Close", IDCANCEL, 6, 20, 40, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON},
 };
 const res::Dialog kDialogs[] = {
-    {"PICK", 10, 10, 200, 86, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "Pick", nullptr, nullptr,
-     kPickControls, 6},
+    {"PICK", 10, 10, 200, 120, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "Pick", nullptr, nullptr,
+     kPickControls, 9},
     {"MODELESS", 120, 60, 110, 40, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
      "Side", nullptr, nullptr, kModelessControls, 2},
 };
@@ -95,7 +99,8 @@ BOOL PickProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             picked += std::string(picked.empty() ? "" : ",") + line;
           }
         }
-        Tell(std::string("OK text=") + text + " lines=" + picked);
+        const char* mode = IsDlgButtonChecked(dialog, IDC_SLOW) ? " slow" : IsDlgButtonChecked(dialog, IDC_FAST) ? " fast" : "";
+        Tell(std::string("OK text=") + text + " lines=" + picked + mode);
         EndDialog(dialog, IDOK);
         return TRUE;
       }

@@ -75,6 +75,32 @@ int ThumbRow(int rows, int top, int total, int visible) {
 
 }  // namespace
 
+void DrawGroupFrame(HWND control) {
+  Window* root = FindWindowRecord(TopLevelOf(control));
+  if (root == nullptr || !root->surface) return;
+  RECT client = ClientOnSurface(control);
+  int left = client.left / gdi::kCellWidth, right = (client.right - 1) / gdi::kCellWidth;
+  int top = client.top / gdi::kCellHeight, bottom = (client.bottom - 1) / gdi::kCellHeight;
+  if (right <= left || bottom <= top) return;
+  auto put = [&](int x, int y, gdi::Glyph shape) {
+    gdi::Cell* cell = root->surface->At(x, y);
+    if (cell != nullptr) *cell = gdi::Cell{static_cast<char>(shape), gdi::kCellGlyph, 0x000000, 0xFFFFFF};
+  };
+  for (int x = left + 1; x < right; ++x) {
+    put(x, top, gdi::kGlyphHorizontal);
+    put(x, bottom, gdi::kGlyphHorizontal);
+  }
+  for (int y = top + 1; y < bottom; ++y) {
+    put(left, y, gdi::kGlyphVertical);
+    put(right, y, gdi::kGlyphVertical);
+  }
+  put(left, top, gdi::kGlyphTopLeft);
+  put(right, top, gdi::kGlyphTopRight);
+  put(left, bottom, gdi::kGlyphBottomLeft);
+  put(right, bottom, gdi::kGlyphBottomRight);
+  ScreenChanged();
+}
+
 void DrawVerticalScrollBar(HWND control, int top, int total, int visible) {
   Window* root = FindWindowRecord(TopLevelOf(control));
   if (root == nullptr || !root->surface) return;

@@ -652,11 +652,17 @@ bool Contains(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// A group box lets the mouse through to the controls it frames.
+bool IsGroupBox(const Window& w) {
+  return w.window_class != nullptr && strcasecmp(w.window_class->name.c_str(), "BUTTON") == 0 &&
+         (w.style & 0x0F) == BS_GROUPBOX;
+}
+
 HWND DeepestAt(HWND window, POINT screen) {
   Window* w = FindWindowRecord(window);
   for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
     Window* c = FindWindowRecord(*it);
-    if (c == nullptr || !(c->style & WS_VISIBLE)) continue;
+    if (c == nullptr || !(c->style & WS_VISIBLE) || IsGroupBox(*c)) continue;
     RECT r;
     GetWindowRect(*it, &r);
     if (Contains(r, screen)) return DeepestAt(*it, screen);
