@@ -34,7 +34,7 @@ const res::MenuItem kBar[] = {
 const res::Menu kMenus[] = {{"Fixture", kBar, 3}};
 
 const res::DialogControl kPickControls[] = {
-    {"STATIC", "&Text:", 100, 6, 6, 30, 8, kChild},
+    {"STATIC", "&Text:", 100, 6, 8, 30, 8, kChild},
     {"EDIT", "", IDC_TEXT, 40, 6, 100, 12, kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL},
     {"LISTBOX", "", IDC_LINES, 40, 22, 100, 48,
      kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_SORT | LBS_MULTIPLESEL},
