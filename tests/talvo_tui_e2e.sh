@@ -205,6 +205,12 @@ keys M-f p
 wait_for "Pick" || exit 1
 wait_for "↑" "the list shows no scroll bar"
 type_text "abc"
+# The caret of the focused edit is the terminal's cursor, right after the text.
+wait_for "Text:    abc"
+read -r col row < <(locate "Text:    abc")
+cursor="$(tmux_ display -p -t app '#{cursor_flag} #{cursor_x} #{cursor_y}')"
+[[ "$cursor" == "1 $((col - 1 + 12)) $((row - 1))" ]] && pass ||
+  fail "the cursor is at '$cursor', not after the edit's text (column $((col - 1 + 12)), row $((row - 1)))"
 keys Tab Down Down Space Down Space
 keys Space
 click_text "Line 01"
@@ -218,6 +224,12 @@ wait_for "OK text=abc lines=Line 01,Line 03 slow" "Space and clicks did not togg
 # Page Down scrolls the list; the scroll bar's arrow scrolls it by a line.
 keys M-f p
 wait_for "Line 01"
+# A long text scrolls the field sideways; Home brings its start back.
+type_text "abcdefghijklmnopqrstuvwxyz0123456789"
+wait_for "6789" "the field did not scroll to the end of its text"
+wait_gone "Text:    abcd" "the field did not scroll"
+keys Home
+wait_for "Text:    abcd" "Home did not scroll the field back"
 keys Tab PageDown PageDown
 wait_for "Line 13" "Page Down did not scroll the list"
 wait_gone "Line 07"
@@ -276,6 +288,18 @@ wait_for "Checked item"
 keys Escape Escape M-f x
 wait_for "PROGRAM-ENDED"
 ended_with 0
+
+# SIGTERM closes the main window as the user would; the terminal is given back.
+launch "$talvo" screen
+wait_for "No name yet."
+pid=$(pgrep -n -f -- "timeout --foreground 60 $talvo" | xargs -r pgrep -P | head -1)
+if [[ -n "$pid" ]]; then
+  kill -TERM "$pid"
+  wait_for "PROGRAM-ENDED" "SIGTERM did not end the program"
+  ended_with 0
+else
+  fail "the program's process was not found"
+fi
 
 echo "$passes passed, $failures failed"
 (( failures == 0 ))
