@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr UINT IDM_PICK = 200, IDM_MODELESS = 201, IDM_CHECKED = 202, IDM_GREYED = 203,
-               IDM_EXIT = 204, IDM_BUSY = 205, IDM_ABOUT = 206;
+constexpr UINT IDM_PICK = 200, IDM_MODELESS = 201, IDM_CHECKED = 202, IDM_GREYED = 203, IDM_EXIT = 204,
+               IDM_BUSY = 205, IDM_ABOUT = 206;
 constexpr int IDC_TEXT = 300, IDC_LINES = 301, IDC_NOTE = 302, IDC_FAST = 304, IDC_SLOW = 305;
 constexpr UINT IDM_DETAILS = 0x0100;  // the dialog's own system-menu item
 
@@ -53,8 +53,8 @@ const res::DialogControl kModelessControls[] = {
 const res::Dialog kDialogs[] = {
     {"PICK", 10, 10, 200, 120, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "Pick", nullptr, nullptr,
      kPickControls, 9},
-    {"MODELESS", 120, 60, 110, 40, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-     "Side", nullptr, nullptr, kModelessControls, 2},
+    {"MODELESS", 120, 60, 110, 40, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "Side",
+     nullptr, nullptr, kModelessControls, 2},
 };
 const res::Bundle kBundle = {kMenus, 1, nullptr, 0, kDialogs, 2, nullptr, 0, nullptr, 0};
 
@@ -99,7 +99,9 @@ BOOL PickProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             picked += std::string(picked.empty() ? "" : ",") + line;
           }
         }
-        const char* mode = IsDlgButtonChecked(dialog, IDC_SLOW) ? " slow" : IsDlgButtonChecked(dialog, IDC_FAST) ? " fast" : "";
+        const char* mode = IsDlgButtonChecked(dialog, IDC_SLOW)   ? " slow"
+                           : IsDlgButtonChecked(dialog, IDC_FAST) ? " fast"
+                                                                  : "";
         Tell(std::string("OK text=") + text + " lines=" + picked + mode);
         EndDialog(dialog, IDOK);
         return TRUE;

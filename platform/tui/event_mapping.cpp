@@ -8,8 +8,7 @@ namespace platform::tui {
 namespace {
 
 WORD Modifiers(bool shift, bool ctrl, bool alt) {
-  return static_cast<WORD>((shift ? KEYMOD_SHIFT : 0) | (ctrl ? KEYMOD_CONTROL : 0) |
-                           (alt ? KEYMOD_ALT : 0));
+  return static_cast<WORD>((shift ? KEYMOD_SHIFT : 0) | (ctrl ? KEYMOD_CONTROL : 0) | (alt ? KEYMOD_ALT : 0));
 }
 
 void DeliverKeyEvent(const KeyEvent& key) {

@@ -22,8 +22,8 @@ struct Heard {
 std::vector<Heard> heard;
 
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) || (message >= WM_MOUSEMOVE && message <= WM_RBUTTONDBLCLK) ||
-      message == WM_SIZE)
+  if ((message >= WM_KEYDOWN && message <= WM_SYSCHAR) ||
+      (message >= WM_MOUSEMOVE && message <= WM_RBUTTONDBLCLK) || message == WM_SIZE)
     heard.push_back(Heard{message, wparam, lparam});
   return DefWindowProc(window, message, wparam, lparam);
 }
@@ -42,8 +42,8 @@ class EventMapping : public ::testing::Test {
       registered = RegisterClass(&wc) != 0;
     }
     // The whole 80 by 25 screen, with a frame: the client area starts at cell (1, 1).
-    main_ = CreateWindow("EventMappingMain", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, 0, 0, 0,
-                         nullptr);
+    main_ = CreateWindow("EventMappingMain", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, 0, 0,
+                         0, nullptr);
     list_ = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 320, 0, 160, 160, main_, 7, 0,
                          nullptr);
     for (int i = 0; i < 100; ++i)

@@ -37,8 +37,7 @@ uint8_t PaletteIndexOf(COLORREF colour) {
   return best;
 }
 
-void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state,
-                    TerminalScreen& screen) {
+void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen) {
   if (screen.columns() != model.columns() || screen.rows() != model.rows())
     screen.Resize(model.columns(), model.rows());
   // Most cells share a few colours: remember the last lookup.

@@ -16,7 +16,6 @@ uint8_t PaletteIndexOf(COLORREF colour);
 inline constexpr char kBusyMark[] = " Wait ";
 
 // Fills `screen` (resized to the model's size when it differs) from the model.
-void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state,
-                    TerminalScreen& screen);
+void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen);
 
 }  // namespace platform::tui

@@ -13,10 +13,10 @@ TEST(ScreenMapping, ColoursGoToTheNearestPaletteEntry) {
     uint8_t index;
   };
   const Case cases[] = {
-      {RGB(0, 0, 0), kBlack},          {RGB(255, 255, 255), kWhite},  {RGB(192, 192, 192), kLightGrey},
-      {RGB(128, 128, 128), kDarkGrey}, {RGB(0, 0, 128), kBlue},       {RGB(0, 0, 255), kLightBlue},
-      {RGB(255, 0, 0), kLightRed},     {RGB(128, 0, 0), kRed},        {RGB(255, 255, 0), kYellow},
-      {RGB(0, 128, 128), kCyan},       {RGB(250, 250, 240), kWhite},  {RGB(100, 100, 100), kDarkGrey},
+      {RGB(0, 0, 0), kBlack},          {RGB(255, 255, 255), kWhite}, {RGB(192, 192, 192), kLightGrey},
+      {RGB(128, 128, 128), kDarkGrey}, {RGB(0, 0, 128), kBlue},      {RGB(0, 0, 255), kLightBlue},
+      {RGB(255, 0, 0), kLightRed},     {RGB(128, 0, 0), kRed},       {RGB(255, 255, 0), kYellow},
+      {RGB(0, 128, 128), kCyan},       {RGB(250, 250, 240), kWhite}, {RGB(100, 100, 100), kDarkGrey},
   };
   for (const Case& c : cases) EXPECT_EQ(PaletteIndexOf(c.colour), c.index) << std::hex << c.colour;
 }

@@ -21,8 +21,8 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::Open(const TerminalSession::Op
   if (!display->session_) return nullptr;
   display->mouse_ = options.mouse;
   TerminalDisplay* self = display.get();
-  display->input_source_ = user::AddEventSource(display->session_->InputDescriptor(), POLLIN,
-                                                [self](short) { self->OnInput(); });
+  display->input_source_ =
+      user::AddEventSource(display->session_->InputDescriptor(), POLLIN, [self](short) { self->OnInput(); });
   display->timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (display->timer_fd_ >= 0) {
     display->timer_source_ = user::AddEventSource(display->timer_fd_, POLLIN, [self](short) {

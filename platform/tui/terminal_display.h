@@ -15,8 +15,7 @@ namespace platform::tui {
 class TerminalDisplay : public user::DisplayBackend {
  public:
   // Takes over the terminal; nullptr, with the reason in `error`, when there is none.
-  static std::unique_ptr<TerminalDisplay> Open(const TerminalSession::Options& options,
-                                               std::string* error);
+  static std::unique_ptr<TerminalDisplay> Open(const TerminalSession::Options& options, std::string* error);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;

@@ -28,8 +28,8 @@ class ControlDrawing : public ::testing::Test {
       registered = RegisterClass(&wc) != 0;
     }
     // A frame of one cell: the client area starts at screen cell (1, 1).
-    parent_ = CreateWindow("DrawingParent", "Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, 0, 0, 0,
-                           nullptr);
+    parent_ = CreateWindow("DrawingParent", "Parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, 0, 0,
+                           0, nullptr);
   }
   void TearDown() override {
     DestroyWindow(parent_);
@@ -37,7 +37,9 @@ class ControlDrawing : public ::testing::Test {
     EXPECT_FALSE(hl::WatchdogFired());
   }
   static std::string Row(int row) { return platform::user::ScreenModel().RowText(row); }
-  static char At(int column, int row) { return Row(row).size() > static_cast<size_t>(column) ? Row(row)[column] : ' '; }
+  static char At(int column, int row) {
+    return Row(row).size() > static_cast<size_t>(column) ? Row(row)[column] : ' ';
+  }
   static void ClickCell(int column, int row) {
     platform::user::DeliverMouse(WM_LBUTTONDOWN, column * 8 + 7, row * 16 + 15, 0);
     platform::user::DeliverMouse(WM_LBUTTONUP, column * 8 + 7, row * 16 + 15, 0);
@@ -48,7 +50,8 @@ class ControlDrawing : public ::testing::Test {
 
 TEST_F(ControlDrawing, AListScrollBarShowsItsPlaceAndTakesClicks) {
   // 20 cells wide, 6 rows, at client cell (2, 1): screen cells 3-22 by 2-7; the bar in column 22.
-  HWND list = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 16, 16, 160, 96, parent_, 1, 0, nullptr);
+  HWND list = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 16, 16, 160, 96, parent_, 1, 0,
+                           nullptr);
   for (int i = 0; i < 30; ++i)
     SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("Line " + std::to_string(100 + i)).c_str()));
   hl::RunUntilIdle();
@@ -62,17 +65,17 @@ TEST_F(ControlDrawing, AListScrollBarShowsItsPlaceAndTakesClicks) {
     int top_after;
   };
   const Case clicks[] = {
-      {7, 1},    // the down arrow: a line
-      {6, 7},    // the track below the thumb: a page
-      {2, 6},    // the up arrow
-      {3, 6},    // the thumb itself
-      {6, 12},   //
-      {6, 18},   // the thumb is now on row 5
-      {3, 12},   // the track above the thumb
-      {7, 13},   //
-      {6, 19},   //
-      {6, 24},   // the last page: no further
-      {6, 24},   //
+      {7, 1},   // the down arrow: a line
+      {6, 7},   // the track below the thumb: a page
+      {2, 6},   // the up arrow
+      {3, 6},   // the thumb itself
+      {6, 12},  //
+      {6, 18},  // the thumb is now on row 5
+      {3, 12},  // the track above the thumb
+      {7, 13},  //
+      {6, 19},  //
+      {6, 24},  // the last page: no further
+      {6, 24},  //
   };
   for (const Case& c : clicks) {
     ClickCell(22, c.row);
@@ -87,8 +90,8 @@ TEST_F(ControlDrawing, AListScrollBarShowsItsPlaceAndTakesClicks) {
 }
 
 TEST_F(ControlDrawing, AGroupBoxFramesWithoutHidingTheControlsInside) {
-  HWND radio = CreateWindow("BUTTON", "&Slow", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 16, 32, 80, 16, parent_, 2,
-                            0, nullptr);
+  HWND radio = CreateWindow("BUTTON", "&Slow", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 16, 32, 80, 16,
+                            parent_, 2, 0, nullptr);
   // Made after the button it frames, so it is painted later and lies above it.
   CreateWindow("BUTTON", "Mode", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0, 160, 80, parent_, 3, 0, nullptr);
   hl::RunUntilIdle();
@@ -103,7 +106,8 @@ TEST_F(ControlDrawing, AGroupBoxFramesWithoutHidingTheControlsInside) {
 TEST_F(ControlDrawing, ASingleLineFieldSharesTheRowOfItsLabel) {
   // As a dialog template has them: a label 8 high at y 16, a field 24 high at y 12.
   CreateWindow("STATIC", "Name:", WS_CHILD | WS_VISIBLE, 8, 16, 48, 16, parent_, 4, 0, nullptr);
-  HWND edit = CreateWindow("EDIT", "Zed", WS_CHILD | WS_VISIBLE | WS_BORDER, 64, 12, 80, 24, parent_, 5, 0, nullptr);
+  HWND edit =
+      CreateWindow("EDIT", "Zed", WS_CHILD | WS_VISIBLE | WS_BORDER, 64, 12, 80, 24, parent_, 5, 0, nullptr);
   SetFocus(edit);
   SendMessage(edit, EM_SETSEL, 3, MAKELPARAM(3, 3));
   hl::RunUntilIdle();
@@ -122,10 +126,10 @@ TEST_F(ControlDrawing, ASingleLineFieldSharesTheRowOfItsLabel) {
 }
 
 TEST_F(ControlDrawing, OwnedWindowsStayAboveTheirOwner) {
-  HWND owned = CreateWindow("DrawingParent", "Owned", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 64, 200, 96, parent_, 0,
-                            0, nullptr);
-  HWND other = CreateWindow("DrawingParent", "Other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 400, 200, 100, 64, 0, 0, 0,
-                            nullptr);
+  HWND owned = CreateWindow("DrawingParent", "Owned", WS_POPUP | WS_CAPTION | WS_VISIBLE, 80, 64, 200, 96,
+                            parent_, 0, 0, nullptr);
+  HWND other = CreateWindow("DrawingParent", "Other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 400, 200, 100, 64,
+                            0, 0, 0, nullptr);
   SetActiveWindow(other);
   SetActiveWindow(parent_);
   hl::RunUntilIdle();
