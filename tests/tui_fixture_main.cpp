@@ -2,7 +2,9 @@
 // marks, separators, greyed items and a Help popup at the right end; a modal dialog with an
 // edit, a sorted list of 30 lines with multiple selection and a system menu with an item of
 // its own; a modeless dialog; and the wait cursor. The main window shows what happened last.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/user/user.h"
 
@@ -146,15 +148,9 @@ LRESULT MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
           if (modeless == 0) modeless = CreateDialog(instance, "Modeless", window, ModelessProc);
           break;
         case IDM_BUSY: {
+          // Work that does not return to the loop: the busy mark shows all the same.
           HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
-          Tell("Busy");
-          UpdateWindow(window);
-          MSG msg;
-          PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);  // shows the screen with the busy mark
-          DWORD until = GetTickCount() + 1000;
-          while (GetTickCount() < until) {
-            PeekMessage(&msg, 0, WM_PAINT, WM_PAINT, PM_NOREMOVE);
-          }
+          std::this_thread::sleep_for(std::chrono::seconds(1));
           SetCursor(old);
           Tell("Done being busy");
           break;

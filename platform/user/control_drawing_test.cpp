@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/headless/driver.h"
+#include "platform/headless/headless_display.h"
 #include "platform/user/display.h"
 #include "platform/user/user.h"
 #include "platform/user/window_manager.h"
@@ -140,6 +141,19 @@ TEST_F(ControlDrawing, OwnedWindowsStayAboveTheirOwner) {
   EXPECT_NE(Row(4).find("Owned"), std::string::npos);  // its caption shows over the owner
   DestroyWindow(other);
   DestroyWindow(owned);
+}
+
+TEST_F(ControlDrawing, TheWaitCursorIsShownAtOnce) {
+  platform::headless::HeadlessDisplay display;
+  platform::user::SetDisplay(&display);
+  hl::RunUntilIdle();
+  int before = display.PresentedCount();
+  // No return to the loop between the two: the display hears of each all the same.
+  HCURSOR old = SetCursor(LoadCursor(0, IDC_WAIT));
+  EXPECT_EQ(display.PresentedCount(), before + 1);
+  SetCursor(old);
+  EXPECT_EQ(display.PresentedCount(), before + 2);
+  hl::Install();
 }
 
 }  // namespace
