@@ -199,10 +199,18 @@ keys Escape Escape
 wait_gone "Busy for a second"
 keys M-f c
 wait_for "Command 202" "the checked item did not send its command"
+# The mouse: a click on the bar opens a popup, a click on an item chooses it.
+click_text "View"
+wait_for "Busy for a second" "a click on the menu bar did not open the popup"
+keys Escape Escape
+wait_gone "Busy for a second"
+click_text "File"
+wait_for "Checked item"
+click_text "Pick..."
+wait_gone "Checked item"
 
 # A list of many selections: Space toggles the line with the focus, a click toggles a line.
-keys M-f p
-wait_for "Pick" || exit 1
+wait_for "Pick ─" "a click on a popup item did not choose it" || exit 1
 wait_for "↑" "the list shows no scroll bar"
 type_text "abc"
 # The caret of the focused edit is the terminal's cursor, right after the text.

@@ -243,7 +243,8 @@ void OnClick(POINT pixel) {
 bool IsKey(UINT m) { return m == WM_KEYDOWN || m == WM_SYSKEYDOWN; }
 bool IsKeyNoise(UINT m) { return m == WM_KEYUP || m == WM_SYSKEYUP || m == WM_CHAR || m == WM_SYSCHAR; }
 bool IsClick(UINT m) {
-  return m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDOWN || m == WM_RBUTTONDBLCLK;
+  return m == WM_LBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDOWN || m == WM_RBUTTONDBLCLK ||
+         m == WM_NCLBUTTONDOWN;
 }
 bool IsMouseNoise(UINT m) { return m == WM_MOUSEMOVE || m == WM_LBUTTONUP || m == WM_RBUTTONUP; }
 
@@ -361,7 +362,22 @@ void DrawOpenMenu(gdi::Surface& screen) {
 
 bool MenuLoopActive() { return T().active; }
 
-void TrackMenu(HWND window, UINT key) {
+WPARAM NonClientHit(const Window& w, POINT point) {
+  RECT client = ClientOnScreen(w.handle);
+  if (point.x >= client.left && point.x < client.right && point.y >= client.top && point.y < client.bottom)
+    return HTCLIENT;
+  RECT insets = NonClientInsets(w);
+  int x = point.x / gdi::kCellWidth, y = point.y / gdi::kCellHeight;
+  int left = w.rect.left / gdi::kCellWidth, top = w.rect.top / gdi::kCellHeight;
+  if (w.menu != 0 && y == (w.rect.top + insets.top) / gdi::kCellHeight - 1 && point.x >= client.left &&
+      point.x < client.right)
+    return HTMENU;
+  // The "[-]" box at the left of the caption.
+  if ((w.style & WS_SYSMENU) && insets.top > 0 && y == top && x >= left + 1 && x <= left + 3) return HTSYSMENU;
+  return HTCAPTION;
+}
+
+void TrackMenu(HWND window, UINT key, const POINT* click) {
   Window* w = FindWindowRecord(TopLevelOf(window));
   if (w == nullptr || T().active || !IsWindowEnabled(w->handle)) return;
   window = w->handle;
@@ -398,6 +414,7 @@ void TrackMenu(HWND window, UINT key) {
     }
     t.bar_index = named->position;
     if (key != 0) ChooseBarItem(named->position);
+    if (click != nullptr) OnClick(*click);
   }
   Changed();
   MSG msg;

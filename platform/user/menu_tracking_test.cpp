@@ -174,6 +174,26 @@ TEST_F(MenuTracking, TheMouseChoosesAnItemAndAClickElsewhereCloses) {
   EXPECT_EQ(commands, std::vector<WPARAM>{1100});
 }
 
+TEST_F(MenuTracking, AClickOnTheBarOrTheSystemBoxOpensTheMenu) {
+  ClickCell(Find("Mailbox"));
+  hl::WhenIdle([&] { ClickCell(Find("Mailing lists")); });
+  hl::RunUntilIdle();
+  EXPECT_EQ(commands, std::vector<WPARAM>{1804});
+
+  AppendMenu(GetSystemMenu(main_, FALSE), MF_STRING, 4060, "&Details");
+  ClickCell(Find("[-]"));
+  hl::WhenIdle([&] { ClickCell(Find("Details")); });
+  hl::RunUntilIdle();
+  EXPECT_EQ(system_commands, std::vector<WPARAM>{4060});
+
+  // The caption and the frame open nothing, and the window hears of no client click.
+  commands.clear();
+  ClickCell(Find("Main"));
+  hl::RunUntilIdle();
+  EXPECT_FALSE(platform::user::MenuLoopActive());
+  EXPECT_TRUE(commands.empty());
+}
+
 TEST_F(MenuTracking, AltSpaceOpensTheSystemMenuWithAppendedItems) {
   HMENU system = GetSystemMenu(main_, FALSE);
   AppendMenu(system, MF_SEPARATOR, 0, nullptr);

@@ -856,6 +856,13 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       if ((wparam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
       if ((wparam & 0xFFF0) == SC_KEYMENU) TrackMenu(window, static_cast<UINT>(lparam));
       return 0;
+    case WM_NCLBUTTONDOWN: {
+      POINT at{static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam))),
+               static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam)))};
+      if (wparam == HTMENU) TrackMenu(window, 0, &at);
+      if (wparam == HTSYSMENU) TrackMenu(window, ' ');
+      return 0;
+    }
     case WM_SYSKEYDOWN:
       if (wparam == VK_F4 && (lparam & (1 << 29)))
         SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -126,7 +126,11 @@ std::vector<MenuBarEntry> MenuBarLayout(HMENU menu, int width);
 void PaintMenuBar(gdi::Surface& surface, HWND window, HMENU menu, int left, int row, int width);
 // Works the window's menu bar (`key` 0, as F10 does, or the mnemonic Alt was pressed with) or
 // its system menu (`key` ' ') in a loop of its own until an item is chosen or the menu closes.
-void TrackMenu(HWND window, UINT key);
+// With `click`, a press at those screen pixels on the menu bar starts it.
+void TrackMenu(HWND window, UINT key, const POINT* click = nullptr);
+// Where a press at screen pixels lands on a top-level window: HTCLIENT, HTMENU, HTSYSMENU or
+// HTCAPTION (the rest of the frame).
+WPARAM NonClientHit(const Window& window, POINT point);
 bool MenuLoopActive();
 // Draws the open popup over the composed screen.
 void DrawOpenMenu(gdi::Surface& screen);
