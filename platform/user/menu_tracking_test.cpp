@@ -66,6 +66,7 @@ class MenuTracking : public ::testing::Test {
     main_ = CreateWindow("TrackMain", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, 0, 0,
                          kInstance, nullptr);
     SetFocus(main_);
+    hl::RunUntilIdle();  // the screen shows the window
     commands.clear();
     system_commands.clear();
   }
