@@ -13,6 +13,7 @@
 
 #include "platform/headless/driver.h"
 #include "platform/headless/script.h"
+#include "platform/tui/terminal_display.h"
 #include "platform/user/desktop_session.h"
 #include "platform/user/event_sources.h"
 #include "platform/user/user.h"
@@ -94,9 +95,17 @@ int main(int argc, char** argv) {
       command_line += (command_line.empty() ? "" : " ") + arg;
     }
   }
-  // The terminal back end joins here later; until then every run is headless.
-  (void)headless;
-  platform::headless::Install();
+  // A person at a terminal gets the terminal display; anything else runs headless.
+  bool terminal = !headless && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (terminal) {
+    std::string error;
+    if (!platform::tui::InstallTerminalDisplay(&error)) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+  } else {
+    platform::headless::Install();
+  }
   if (!script.empty()) {
     std::string error;
     if (!platform::headless::StartScript(script, &error)) {
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
   bool another = platform::user::CurrentDesktop()->PreviousInstance(ProgramName(argv[0]).c_str());
   HINSTANCE previous = another ? kPreviousInstance : 0;
   int result = WinMain(kInstance, previous, command_line.data(), SW_SHOWNORMAL);
+  if (terminal) platform::tui::RemoveTerminalDisplay();
   platform::user::LeaveDesktopSession();
 
   if (!script.empty()) {

@@ -17,9 +17,17 @@ const Cell* Surface::At(int column, int row) const { return const_cast<Surface*>
 
 void Surface::Clear(const Cell& blank) { cells_.assign(cells_.size(), blank); }
 
+char GlyphStandIn(uint8_t glyph) {
+  static constexpr char kStandIns[kGlyphCount + 1] = "-|+++++++++^v<>.#x";
+  return glyph < kGlyphCount ? kStandIns[glyph] : '?';
+}
+
 std::string Surface::RowText(int row) const {
   std::string text;
-  for (int column = 0; column < columns_; ++column) text += At(column, row)->ch;
+  for (int column = 0; column < columns_; ++column) {
+    const Cell* cell = At(column, row);
+    text += (cell->style & kCellGlyph) ? GlyphStandIn(static_cast<uint8_t>(cell->ch)) : cell->ch;
+  }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

@@ -18,6 +18,21 @@ constexpr int kCellHeight = 16;
 constexpr uint8_t kCellBold = 0x01;
 constexpr uint8_t kCellUnderline = 0x02;
 constexpr uint8_t kCellReverse = 0x04;
+// The cell's `ch` is one of the line shapes below, not a character.
+constexpr uint8_t kCellGlyph = 0x08;
+
+// Shapes of frames, scroll bars and menus that have no 8-bit character. A display shows them
+// as line drawing; RowText shows them as ASCII stand-ins.
+enum Glyph : uint8_t {
+  kGlyphHorizontal, kGlyphVertical,
+  kGlyphTopLeft, kGlyphTopRight, kGlyphBottomLeft, kGlyphBottomRight,
+  kGlyphTeeRight, kGlyphTeeLeft, kGlyphTeeDown, kGlyphTeeUp, kGlyphCross,
+  kGlyphArrowUp, kGlyphArrowDown, kGlyphArrowLeft, kGlyphArrowRight,
+  kGlyphShade, kGlyphBlock, kGlyphCheck,
+  kGlyphCount,
+};
+// The ASCII stand-in of a shape.
+char GlyphStandIn(uint8_t glyph);
 
 struct Cell {
   char ch = ' ';

@@ -57,9 +57,20 @@ void Paint(HWND button) {
   ButtonState* s = ControlStateOf<ButtonState>(button);
   PAINTSTRUCT ps;
   RECT client;
+  DWORD kind = Kind(button);
+  if (kind == BS_GROUPBOX) {
+    // A group box draws its frame and title only: the controls inside it stay.
+    HDC dc = BeginPaint(button, &ps);
+    if (dc == 0) return;
+    DrawGroupFrame(button);
+    SetTextColor(dc, IsWindowEnabled(button) ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
+    SetBkColor(dc, RGB(255, 255, 255));
+    if (!w->text.empty()) DrawLabel(dc, gdi::kCellWidth, 0, " " + w->text + " ", true);
+    EndPaint(button, &ps);
+    return;
+  }
   HDC dc = BeginControlPaint(button, CTLCOLOR_BTN, &ps, &client);
   if (dc == 0) return;
-  DWORD kind = Kind(button);
   int row_y = (client.bottom - client.top - gdi::kCellHeight) / 2;
   if (row_y < 0) row_y = 0;
   std::string label = StripMnemonic(w->text);
@@ -71,8 +82,6 @@ void Paint(HWND button) {
     if (s->pushed || s->focused) SetBkColor(dc, RGB(192, 192, 192));
     DrawLabel(dc, x, row_y,
               std::string(is_default ? "<" : "[") + " " + w->text + " " + (is_default ? ">" : "]"), true);
-  } else if (kind == BS_GROUPBOX) {
-    DrawLabel(dc, 0, 0, w->text, true);
   } else {
     std::string mark = IsRadio(kind) ? (s->check ? "(*) " : "( ) ")
                                      : (s->check == BST_CHECKED         ? "[X] "

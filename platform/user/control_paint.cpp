@@ -1,5 +1,7 @@
 #include "platform/user/control_paint.h"
 
+#include <algorithm>
+
 #include "platform/gdi/surface.h"
 #include "platform/user/window_manager.h"
 
@@ -60,6 +62,72 @@ void DrawRow(HDC dc, int y, int width, const std::string& text, bool reverse) {
   TextOut(dc, 0, y, row.data(), static_cast<int>(row.size()));
   SetTextColor(dc, fg);
   SetBkColor(dc, bg);
+}
+
+namespace {
+
+// The thumb's row within the track (rows 1 .. rows-2).
+int ThumbRow(int rows, int top, int total, int visible) {
+  int track = rows - 2;
+  int last_top = std::max(total - visible, 1);
+  return 1 + std::clamp(top * (track - 1) / last_top, 0, std::max(track - 1, 0));
+}
+
+}  // namespace
+
+void DrawGroupFrame(HWND control) {
+  Window* root = FindWindowRecord(TopLevelOf(control));
+  if (root == nullptr || !root->surface) return;
+  RECT client = ClientOnSurface(control);
+  int left = client.left / gdi::kCellWidth, right = (client.right - 1) / gdi::kCellWidth;
+  int top = client.top / gdi::kCellHeight, bottom = (client.bottom - 1) / gdi::kCellHeight;
+  if (right <= left || bottom <= top) return;
+  auto put = [&](int x, int y, gdi::Glyph shape) {
+    gdi::Cell* cell = root->surface->At(x, y);
+    if (cell != nullptr) *cell = gdi::Cell{static_cast<char>(shape), gdi::kCellGlyph, 0x000000, 0xFFFFFF};
+  };
+  for (int x = left + 1; x < right; ++x) {
+    put(x, top, gdi::kGlyphHorizontal);
+    put(x, bottom, gdi::kGlyphHorizontal);
+  }
+  for (int y = top + 1; y < bottom; ++y) {
+    put(left, y, gdi::kGlyphVertical);
+    put(right, y, gdi::kGlyphVertical);
+  }
+  put(left, top, gdi::kGlyphTopLeft);
+  put(right, top, gdi::kGlyphTopRight);
+  put(left, bottom, gdi::kGlyphBottomLeft);
+  put(right, bottom, gdi::kGlyphBottomRight);
+  ScreenChanged();
+}
+
+void DrawVerticalScrollBar(HWND control, int top, int total, int visible) {
+  Window* root = FindWindowRecord(TopLevelOf(control));
+  if (root == nullptr || !root->surface) return;
+  RECT client = ClientOnSurface(control);
+  int column = (client.right - 1) / gdi::kCellWidth;
+  int first = client.top / gdi::kCellHeight;
+  int rows = (client.bottom - client.top) / gdi::kCellHeight;
+  if (rows < 3 || column < client.left / gdi::kCellWidth) return;
+  int thumb = ThumbRow(rows, top, total, visible);
+  for (int row = 0; row < rows; ++row) {
+    gdi::Glyph shape = row == 0          ? gdi::kGlyphArrowUp
+                       : row == rows - 1 ? gdi::kGlyphArrowDown
+                       : row == thumb    ? gdi::kGlyphBlock
+                                         : gdi::kGlyphShade;
+    gdi::Cell* cell = root->surface->At(column, first + row);
+    if (cell != nullptr) *cell = gdi::Cell{static_cast<char>(shape), gdi::kCellGlyph, 0x000000, 0xFFFFFF};
+  }
+  ScreenChanged();
+}
+
+int ScrollBarHit(int row, int rows, int top, int total, int visible) {
+  if (row <= 0) return SB_LINEUP;
+  if (row >= rows - 1) return SB_LINEDOWN;
+  int thumb = ThumbRow(rows, top, total, visible);
+  if (row < thumb) return SB_PAGEUP;
+  if (row > thumb) return SB_PAGEDOWN;
+  return -1;
 }
 
 }  // namespace platform::user

@@ -69,6 +69,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
   HCURSOR old = C().cursor;
   C().cursor = cursor;
   if (old != cursor) ScreenChanged();
+  // The hourglass must show before the work it announces, which may not return to the loop
+  // until it is done.
+  if (old != cursor && (cursor == kWait || old == kWait)) RefreshScreen();
   return old;
 }
 

@@ -59,6 +59,15 @@ int LineLength(const std::string& text, const std::vector<int>& starts, int line
   return end - start;
 }
 
+// The pixel row the text starts at: a single line sits in the middle of the control, so that
+// it shares its screen row with a label beside it.
+int TextTop(HWND edit) {
+  if (Multiline(edit)) return 0;
+  RECT client;
+  GetClientRect(edit, &client);
+  return std::max(0, (client.bottom - gdi::kCellHeight) / 2);
+}
+
 // Puts the caret where the text's caret is, while the edit has the focus.
 void PlaceCaret(HWND edit, const EditState& s) {
   if (!s.focused) return;
@@ -66,7 +75,7 @@ void PlaceCaret(HWND edit, const EditState& s) {
   int line = LineOf(starts, s.caret);
   int column = s.caret - starts[line];
   SetCaretPos((column - s.first_column) * gdi::kCellWidth,
-              Multiline(edit) ? (line - s.first_line) * gdi::kCellHeight : 0);
+              Multiline(edit) ? (line - s.first_line) * gdi::kCellHeight : TextTop(edit));
 }
 
 void KeepCaretVisible(HWND edit, EditState& s) {
@@ -287,7 +296,21 @@ void Paint(HWND edit, EditState& s) {
   auto starts = LineStarts(text);
   int rows = Multiline(edit) ? std::max(1, client.bottom / gdi::kCellHeight) : 1;
   int columns = client.right / gdi::kCellWidth;
+  const int top = TextTop(edit);
   bool show_selection = s.focused || (W(edit)->style & ES_NOHIDESEL);
+  // A bordered field shows as an underlined stretch: the terminal has no room for a frame.
+  HFONT underlined = 0;
+  HGDIOBJ old_font = 0;
+  if (W(edit)->style & WS_BORDER) {
+    LOGFONT font;
+    GetObject(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+    font.lfUnderline = 1;
+    underlined = CreateFontIndirect(&font);
+    old_font = SelectObject(dc, underlined);
+    std::string blanks(static_cast<size_t>(std::max(columns, 0)), ' ');
+    for (int row = 0; row < rows; ++row)
+      TextOut(dc, 0, top + row * gdi::kCellHeight, blanks.data(), static_cast<int>(blanks.size()));
+  }
   for (int row = 0; row < rows; ++row) {
     int line = s.first_line + row;
     if (line >= static_cast<int>(starts.size())) break;
@@ -301,10 +324,14 @@ void Paint(HWND edit, EditState& s) {
       bool selected = show_selection && index >= SelStart(s) && index < SelEnd(s);
       COLORREF fg = SetTextColor(dc, selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
       COLORREF bg = SetBkColor(dc, selected ? RGB(0, 0, 0) : RGB(255, 255, 255));
-      TextOut(dc, x * gdi::kCellWidth, row * gdi::kCellHeight, &c, 1);
+      TextOut(dc, x * gdi::kCellWidth, top + row * gdi::kCellHeight, &c, 1);
       SetTextColor(dc, fg);
       SetBkColor(dc, bg);
     }
+  }
+  if (underlined != 0) {
+    SelectObject(dc, old_font);
+    DeleteObject(underlined);
   }
   EndControlPaint(edit, &ps);
 }
@@ -476,7 +503,8 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDBLCLK: {
       SetFocus(edit);
       auto starts = LineStarts(Text(edit));
-      int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
+      int y = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) - TextTop(edit);
+      int row = std::max(y, 0) / gdi::kCellHeight;
       int column = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam))) / gdi::kCellWidth;
       int line = std::clamp(s->first_line + row, 0, static_cast<int>(starts.size()) - 1);
       int at = starts[line] + std::min(s->first_column + column, LineLength(Text(edit), starts, line));

@@ -101,6 +101,11 @@ void MoveTo(HWND list, ListState& s, int index, bool notify) {
   if (notify && changed) Notify(list, LBN_SELCHANGE);
 }
 
+// The scroll bar shows while there are more lines than rows.
+bool HasScrollBar(HWND list, const ListState& s) {
+  return (StyleOf(list) & WS_VSCROLL) && Count(s) > VisibleRows(list) && VisibleRows(list) >= 3;
+}
+
 void Paint(HWND list, ListState& s) {
   PAINTSTRUCT ps;
   RECT client;
@@ -108,6 +113,8 @@ void Paint(HWND list, ListState& s) {
   if (dc == 0) return;
   int rows = VisibleRows(list);
   bool multiple = Multiple(list);
+  bool bar = HasScrollBar(list, s);
+  int width = bar ? client.right - gdi::kCellWidth : client.right;
   for (int row = 0; row < rows && s.top + row < Count(s); ++row) {
     int i = s.top + row;
     std::string text;
@@ -118,9 +125,25 @@ void Paint(HWND list, ListState& s) {
         text += c;
     }
     bool selected = multiple ? s.lines[i].selected : i == s.current;
-    DrawRow(dc, row * gdi::kCellHeight, client.right, text, selected);
+    // The line with the focus in a list of many selections shows underlined.
+    bool caret = multiple && s.focused && i == s.caret;
+    HFONT underlined = 0;
+    HGDIOBJ old_font = 0;
+    if (caret) {
+      LOGFONT font;
+      GetObject(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+      font.lfUnderline = 1;
+      underlined = CreateFontIndirect(&font);
+      old_font = SelectObject(dc, underlined);
+    }
+    DrawRow(dc, row * gdi::kCellHeight, width, text, selected);
+    if (caret) {
+      SelectObject(dc, old_font);
+      DeleteObject(underlined);
+    }
   }
   EndControlPaint(list, &ps);
+  if (bar) DrawVerticalScrollBar(list, s.top, Count(s), rows);
 }
 
 LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -295,6 +318,14 @@ LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN: {
       SetFocus(list);
       int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
+      RECT client;
+      GetClientRect(list, &client);
+      int x = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
+      if (HasScrollBar(list, *s) && x >= client.right - gdi::kCellWidth) {
+        int code = ScrollBarHit(row, VisibleRows(list), s->top, Count(*s), VisibleRows(list));
+        if (code >= 0) SendMessage(list, WM_VSCROLL, static_cast<WPARAM>(code), 0);
+        return 0;
+      }
       int i = s->top + row;
       if (!Valid(*s, i)) return 0;
       s->caret = i;

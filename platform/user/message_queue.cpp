@@ -150,6 +150,15 @@ bool ResolveInput(const InputEvent& e, MSG* msg) {
   UINT message = e.mouse_message;
   Window* w = FindWindowRecord(target);
   if (w == nullptr) return false;
+  // A press on the frame, caption or menu bar of a top-level window is the window manager's.
+  if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) && GetCapture() == 0 && IsTopLevel(*w)) {
+    WPARAM hit = NonClientHit(*w, e.point);
+    if (hit != HTCLIENT) {
+      *msg = MSG{target, WM_NCLBUTTONDOWN, hit, MAKELPARAM(static_cast<WORD>(e.point.x), static_cast<WORD>(e.point.y)),
+                 msg->time, e.point};
+      return true;
+    }
+  }
   if (message == WM_LBUTTONDBLCLK && !(w->window_class->style & CS_DBLCLKS)) message = WM_LBUTTONDOWN;
   if (message == WM_RBUTTONDBLCLK && !(w->window_class->style & CS_DBLCLKS)) message = WM_RBUTTONDOWN;
   POINT client = e.point;

@@ -82,16 +82,21 @@ void DrawFrame(Window& w) {
   int columns = s.columns();
   int rows = s.rows();
   if (insets.left > 0 && columns >= 2 && rows >= 2) {
-    for (int x = 0; x < columns; ++x) {
-      s.At(x, 0)->ch = '-';
-      s.At(x, rows - 1)->ch = '-';
-      s.At(x, 0)->style = s.At(x, rows - 1)->style = 0;
+    auto glyph = [&](int x, int y, gdi::Glyph shape) {
+      *s.At(x, y) = gdi::Cell{static_cast<char>(shape), gdi::kCellGlyph, 0x000000, 0xFFFFFF};
+    };
+    for (int x = 1; x < columns - 1; ++x) {
+      glyph(x, 0, gdi::kGlyphHorizontal);
+      glyph(x, rows - 1, gdi::kGlyphHorizontal);
     }
-    for (int y = 0; y < rows; ++y) {
-      s.At(0, y)->ch = '|';
-      s.At(columns - 1, y)->ch = '|';
+    for (int y = 1; y < rows - 1; ++y) {
+      glyph(0, y, gdi::kGlyphVertical);
+      glyph(columns - 1, y, gdi::kGlyphVertical);
     }
-    s.At(0, 0)->ch = s.At(columns - 1, 0)->ch = s.At(0, rows - 1)->ch = s.At(columns - 1, rows - 1)->ch = '+';
+    glyph(0, 0, gdi::kGlyphTopLeft);
+    glyph(columns - 1, 0, gdi::kGlyphTopRight);
+    glyph(0, rows - 1, gdi::kGlyphBottomLeft);
+    glyph(columns - 1, rows - 1, gdi::kGlyphBottomRight);
     if ((w.style & WS_CAPTION) == WS_CAPTION && !w.text.empty()) {
       std::string caption = " " + w.text + " ";
       if (static_cast<int>(caption.size()) > columns - 2) caption.resize(std::max(columns - 2, 0));
@@ -103,11 +108,7 @@ void DrawFrame(Window& w) {
   if (w.menu != 0) {
     int row = insets.top / gdi::kCellHeight - 1;
     int left = insets.left / gdi::kCellWidth;
-    for (int x = left; x < columns - left; ++x) {
-      gdi::Cell* c = s.At(x, row);
-      if (c != nullptr) *c = gdi::Cell{};
-    }
-    PutText(s, left, row, MenuBarText(w.menu).substr(0, std::max(columns - 2 * left, 0)));
+    PaintMenuBar(s, w.handle, w.menu, left, row, std::max(columns - 2 * left, 0));
   }
   w.frame_dirty = false;
 }
@@ -178,6 +179,7 @@ void RefreshScreen() {
     if (w == nullptr || !(w->style & WS_VISIBLE) || !w->surface) continue;
     p.screen.Blit(*w->surface, w->rect.left / gdi::kCellWidth, w->rect.top / gdi::kCellHeight);
   }
+  DrawOpenMenu(p.screen);
   p.screen_dirty = false;
   p.shown = state;
   CurrentDisplay().Present(p.screen, state);

@@ -117,12 +117,23 @@ void RegisterSystemClasses() {
 
 const std::vector<HWND>& TopLevelWindows() { return S().top_level; }
 
+// Owned windows (dialogs) stay above their owner: they come up with it.
 void BringToTop(HWND window) {
   auto& order = S().top_level;
-  auto it = std::find(order.begin(), order.end(), window);
-  if (it == order.end() || it + 1 == order.end()) return;
-  order.erase(it);
-  order.push_back(window);
+  if (std::find(order.begin(), order.end(), window) == order.end()) return;
+  auto owned_by_window = [&](HWND h) {
+    for (Window* w = FindWindowRecord(h); w != nullptr && w->owner != 0; w = FindWindowRecord(w->owner))
+      if (w->owner == window) return true;
+    return false;
+  };
+  std::vector<HWND> rest, moved{window};
+  for (HWND h : order) {
+    if (h == window) continue;
+    (owned_by_window(h) ? moved : rest).push_back(h);
+  }
+  rest.insert(rest.end(), moved.begin(), moved.end());
+  if (rest == order) return;
+  order = std::move(rest);
   ScreenChanged();
 }
 
@@ -642,11 +653,17 @@ bool Contains(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// A group box lets the mouse through to the controls it frames.
+bool IsGroupBox(const Window& w) {
+  return w.window_class != nullptr && strcasecmp(w.window_class->name.c_str(), "BUTTON") == 0 &&
+         (w.style & 0x0F) == BS_GROUPBOX;
+}
+
 HWND DeepestAt(HWND window, POINT screen) {
   Window* w = FindWindowRecord(window);
   for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
     Window* c = FindWindowRecord(*it);
-    if (c == nullptr || !(c->style & WS_VISIBLE)) continue;
+    if (c == nullptr || !(c->style & WS_VISIBLE) || IsGroupBox(*c)) continue;
     RECT r;
     GetWindowRect(*it, &r);
     if (Contains(r, screen)) return DeepestAt(*it, screen);
@@ -838,12 +855,24 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
+      if ((wparam & 0xFFF0) == SC_KEYMENU) TrackMenu(window, static_cast<UINT>(lparam));
       return 0;
+    case WM_NCLBUTTONDOWN: {
+      POINT at{static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam))),
+               static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam)))};
+      if (wparam == HTMENU) TrackMenu(window, 0, &at);
+      if (wparam == HTSYSMENU) TrackMenu(window, ' ');
+      return 0;
+    }
     case WM_SYSKEYDOWN:
       if (wparam == VK_F4 && (lparam & (1 << 29)))
         SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
+      else if (wparam == VK_F10 && !(lparam & (1 << 29)))
+        SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
       return 0;
     case WM_SYSCHAR:
+      // Alt with a key opens the menu it names; Alt+Space the system menu.
+      SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam & 0xFF));
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;

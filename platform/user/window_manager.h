@@ -118,6 +118,27 @@ void QueueForeignPost(HWND window, UINT message, WPARAM wparam, LPARAM lparam, s
 // Menus.
 void DestroyMenuTree(HMENU menu);
 std::string MenuBarText(HMENU menu);
+// The items of a menu bar `width` cells wide: each label with a blank on either side, those
+// whose text starts with a backspace at the right end.
+struct MenuBarEntry {
+  int position = 0;  // the item's position in the menu
+  int column = 0;    // cells from the bar's left end
+  std::string label;
+  char mnemonic = 0;
+  bool greyed = false;
+};
+std::vector<MenuBarEntry> MenuBarLayout(HMENU menu, int width);
+void PaintMenuBar(gdi::Surface& surface, HWND window, HMENU menu, int left, int row, int width);
+// Works the window's menu bar (`key` 0, as F10 does, or the mnemonic Alt was pressed with) or
+// its system menu (`key` ' ') in a loop of its own until an item is chosen or the menu closes.
+// With `click`, a press at those screen pixels on the menu bar starts it.
+void TrackMenu(HWND window, UINT key, const POINT* click = nullptr);
+// Where a press at screen pixels lands on a top-level window: HTCLIENT, HTMENU, HTSYSMENU or
+// HTCAPTION (the rest of the frame).
+WPARAM NonClientHit(const Window& window, POINT point);
+bool MenuLoopActive();
+// Draws the open popup over the composed screen.
+void DrawOpenMenu(gdi::Surface& screen);
 
 // Dialog templates: the one way dialogs and message boxes are built.
 HWND CreateDialogFromTemplate(const res::Dialog* dialog_template, HINSTANCE instance, HWND owner,

@@ -1,0 +1,49 @@
+// The terminal display back end: shows the window manager's screen model in the terminal and
+// feeds the terminal's keys, mouse and resizes to the window manager. Its descriptors wait in
+// the message loop with the others, so an idle program sleeps.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/tui/terminal_screen.h"
+#include "platform/tui/terminal_session.h"
+#include "platform/user/display.h"
+
+namespace platform::tui {
+
+class TerminalDisplay : public user::DisplayBackend {
+ public:
+  // Takes over the terminal; nullptr, with the reason in `error`, when there is none.
+  static std::unique_ptr<TerminalDisplay> Open(const TerminalSession::Options& options, std::string* error);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  int Columns() override { return session_->columns(); }
+  int Rows() override { return session_->rows(); }
+  bool MousePresent() override { return mouse_; }
+  void Present(const gdi::Surface& screen, const user::DisplayState& state) override;
+  void Beep(UINT kind) override;
+
+ private:
+  TerminalDisplay() = default;
+  void OnInput();
+  void ArmEscapeTimer();
+
+  std::unique_ptr<TerminalSession> session_;
+  TerminalScreen screen_;
+  bool mouse_ = true;
+  int input_source_ = 0;
+  int timer_fd_ = -1;  // wakes the loop when a lone Escape has waited long enough
+  int timer_source_ = 0;
+  bool closing_ = false;
+};
+
+// Opens the terminal display and makes it the window manager's display. False, with the
+// reason, when standard input and output are not a terminal that can be driven.
+bool InstallTerminalDisplay(std::string* error);
+// Gives the terminal back and returns to the null display.
+void RemoveTerminalDisplay();
+
+}  // namespace platform::tui
