@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs talvo and the terminal fixture under tmux with the terminal display, works their menus,
 # dialogs and controls with keys and the mouse, and reads the screen back with capture-pane.
-#   talvo_tui_e2e.sh PATH_TO_TALVO PATH_TO_TUI_FIXTURE
+#   talvo_tui_e2e.sh PATH_TO_TESTBED PATH_TO_TUI_FIXTURE PATH_TO_CLIENT
+# The testbed is the platform's test program; the client is the mail client itself.
 # Every wait gives up after five seconds, and each program runs under a 60-second timeout, so a
 # fault fails the test instead of hanging it.
 set -u
@@ -9,6 +10,7 @@ unset TMUX  # a separate server, also when the tests themselves run inside tmux
 export LC_ALL=C.UTF-8
 talvo=$1
 fixture=$2
+client=$3
 socket="talvo-tui-$$"
 work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -83,7 +85,7 @@ launch() {  # program, TERM
   rm -f "$work/rc"
   mkdir -p "$work/desktop" && chmod 700 "$work/desktop"
   tmux_ new-session -d -x 80 -y 25 -s app \
-    "cd '$work'; env TALVO_DESKTOP='$work/desktop' TERM=$2 timeout --foreground 60 '$1'; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
+    "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$2 timeout --foreground 60 '$1'; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
 }
 ended_with() {  # expected exit code
   for _ in $(seq 50); do [[ -s "$work/rc" ]] && break; sleep 0.1; done
@@ -307,6 +309,29 @@ if [[ -n "$pid" ]]; then
   ended_with 0
 else
   fail "the program's process was not found"
+fi
+
+# --- the mail client ---------------------------------------------------------------------------
+# The About box opens from the Help menu at the right end of the bar; F1 is the help command.
+launch "$client" screen
+wait_for "Corvel Talvo" || exit 1
+wait_for "Help" "the client's menu bar does not show Help"
+keys M-h
+wait_for "About..." "Alt+H did not open the Help menu"
+keys a
+wait_for "About Corvel Talvo" "the About box did not open"
+wait_for "for Microsoft Windows"
+keys Enter
+wait_gone "About Corvel Talvo" "Enter did not close the About box"
+keys F1
+wait_for "Corvel Talvo" "F1 upset the main window"
+pid=$(pgrep -n -f -- "timeout --foreground 60 $client" | xargs -r pgrep -P | head -1)
+if [[ -n "$pid" ]]; then
+  kill -TERM "$pid"
+  wait_for "PROGRAM-ENDED" "SIGTERM did not end the client"
+  ended_with 0
+else
+  fail "the client's process was not found"
 fi
 
 echo "$passes passed, $failures failed"
