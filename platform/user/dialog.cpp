@@ -125,15 +125,18 @@ HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND own
   RECT insets = NonClientInsets(probe);
   int width = DialogX(t->cx) + insets.left + insets.right;
   int height = DialogY(t->cy) + insets.top + insets.bottom;
-  int x = DialogX(t->x);
-  int y = DialogY(t->y);
-  if (owner_top != 0 && !(t->style & DS_ABSALIGN)) {
-    RECT client = ClientOnScreen(owner_top);
-    x += client.left;
-    y += client.top;
-  }
   const int screen_width = CurrentDisplay().Columns() * gdi::kCellWidth;
   const int screen_height = CurrentDisplay().Rows() * gdi::kCellHeight;
+  int x = DialogX(t->x);
+  int y = DialogY(t->y);
+  if (!(t->style & DS_ABSALIGN)) {
+    // A dialog is centred over its owner (over the screen without one), so that it stays in
+    // view whatever the size of the terminal.
+    RECT over{0, 0, static_cast<int16_t>(screen_width), static_cast<int16_t>(screen_height)};
+    if (owner_top != 0) GetWindowRect(owner_top, &over);
+    x = over.left + (over.right - over.left - width) / 2;
+    y = over.top + (over.bottom - over.top - height) / 2;
+  }
   x = std::max(0, std::min(x, screen_width - width));
   y = std::max(0, std::min(y, screen_height - height));
   // Whole cells, so that frames and controls line up with the screen's grid.

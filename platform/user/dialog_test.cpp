@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/headless/driver.h"
 #include "platform/user/user.h"
 
@@ -264,6 +266,19 @@ TEST_F(Dialogs, AModalDialogDisablesItsOwnerAndAClosedSystemMenuCancels) {
   EXPECT_EQ(DialogBox(kInstance, "TESTDLG", owner, TestDialogProc), 4);
   EXPECT_TRUE(IsWindowEnabled(owner));
   EXPECT_EQ(GetActiveWindow(), owner);
+  DestroyWindow(owner);
+}
+
+TEST_F(Dialogs, ADialogIsCentredOverItsOwner) {
+  HWND owner = CreateWindow("STATIC", "Owner", WS_POPUP | WS_VISIBLE, 80, 32, 480, 256, 0, 0, 0, nullptr);
+  HWND dialog = CreateDialog(kInstance, "TESTDLG", owner, TestDialogProc);
+  RECT outer, box;
+  GetWindowRect(owner, &outer);
+  GetWindowRect(dialog, &box);
+  // Centred to the cell: the two margins differ by less than one cell each way.
+  EXPECT_LE(std::abs((box.left - outer.left) - (outer.right - box.right)), 2 * 8);
+  EXPECT_LE(std::abs((box.top - outer.top) - (outer.bottom - box.bottom)), 2 * 16);
+  DestroyWindow(dialog);
   DestroyWindow(owner);
 }
 
