@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "files/paths.h"
@@ -62,16 +64,31 @@ int WriteIndexEntry(MailboxSlot* slot, DWORD n, const IndexEntry& entry) {
 }
 
 // A new mailbox: its directory, then MAILBOX.IDX with a fresh header; reported failures.
+// Makes the mailbox directory and its MAILBOX.IDX. The index is written under a name of this
+// process's own and renamed into place whole, so another client that opens the mailbox
+// meanwhile finds either no index or a complete one, never an empty file that would pass for a
+// damaged mailbox. A client that made the index first wins; that is no failure.
 int CreateMailbox(const char* directory, const char* index_path, const char* owner) {
   if (const int made = FsMakeDirectory(directory); made < 0) return made;
-  const int handle = FsCreate(index_path, 0);
+  char temporary[kPathBufferSize + 32];
+  std::snprintf(temporary, sizeof temporary, "%s\\~MB%05u.TMP", directory, static_cast<unsigned>(getpid() % 100000));
+  const int handle = FsCreate(temporary, 0);
   if (handle < 0) return handle;
   BYTE raw[kIndexHeaderSize];
   EncodeIndexHeader(NewIndexHeader(owner), raw);
   const int put = FsWrite(handle, raw, sizeof raw);
   FsClose(handle);
-  if (put < 0) return put;
-  return put == static_cast<int>(sizeof raw) ? 0 : FERR_DISK_FULL;
+  if (put != static_cast<int>(sizeof raw)) {
+    DosDelete(temporary);
+    return put < 0 ? put : FERR_DISK_FULL;
+  }
+  if (DosRename(temporary, index_path) < 0) {
+    DosDelete(temporary);
+    const int probe = DosOpen(index_path, 0x40);  // deny none: only whether it is there
+    if (probe < 0) return FsRename(temporary, index_path);  // reports why
+    DosClose(probe);
+  }
+  return 0;
 }
 
 // Reports a failure on a path through the file-error handler, as the file services do.
