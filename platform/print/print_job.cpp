@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/print/cups_submit.h"
-#include "platform/print/windows1252.h"
+#include "platform/kernel/cp1252.h"
 
 namespace platform::print {
 namespace {

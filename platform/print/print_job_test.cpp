@@ -11,12 +11,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/print/windows1252.h"
+#include "platform/kernel/cp1252.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::print;
+using platform::Windows1252ToUtf8;
 
 class ReleaseCaches : public testing::Environment {
  public:

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/tui/cp1252.h"
+#include "platform/kernel/cp1252.h"
 
 namespace platform::tui {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/tui/cp1252.h"
+#include "platform/kernel/cp1252.h"
 
 namespace platform::tui {
 namespace {

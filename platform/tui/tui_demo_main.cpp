@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tui/cp1252.h"
+#include "platform/kernel/cp1252.h"
 #include "platform/tui/terminal_session.h"
 
 using namespace platform::tui;
@@ -59,7 +59,7 @@ constexpr size_t kEditLimit = 40;
 std::string Utf8(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    char32_t u = Cp1252ToUnicode(c);
+    char32_t u = platform::Cp1252ToUnicode(c);
     if (u == 0) u = '?';
     if (u < 0x80) {
       out += static_cast<char>(u);
