@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "platform/kernel/types.h"
 #include "transport/block_io.h"
+#include "transport/password_guard.h"
 #include "transport/post_office.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
@@ -27,6 +29,10 @@ struct DispatcherOptions {
   // The Dispatcher's own window, announced with DNOTE_READY.
   HWND window = 0;
   size_t channel_limit = 64;
+  // The clock of the password back-off (steady milliseconds; empty: the steady clock).
+  transport::PasswordGuard::Clock clock_ms;
+  // Where lines for the Dispatcher's log go (wrong passwords, never a password); empty: none.
+  std::function<void(const std::string&)> log;
 };
 
 // A notification for the glue to send: DISPATCHER_MESSAGE to `target` with `wparam`, and as
@@ -84,7 +90,8 @@ class DispatcherCore {
   int16_t CloseChannel(WORD number, WORD caller_window);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
-  int16_t ChangePassword(uint8_t* block);
+  int16_t ChangePassword(uint8_t* block, WORD caller_window);
+  int16_t CheckPassword(const transport::UserRecord& user, const std::string& password, const std::string& wrong);
 
   int16_t Fail(int16_t code, const std::string& text);
   int16_t PostOfficeFailure(int16_t result);
@@ -95,7 +102,7 @@ class DispatcherCore {
   void AnnounceTo(HWND target, const std::string& user);
   void AnnounceMessage(const std::string& user, const std::string& id);
   void AnnounceWaiting(HWND target, const std::string& user);
-  void PublishSessions();
+  bool PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
 
@@ -103,6 +110,7 @@ class DispatcherCore {
   transport::PostOffice post_office_;
   int16_t open_result_;
   transport::SessionRegistry registry_;
+  transport::PasswordGuard password_guard_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
   WORD next_channel_ = 1;

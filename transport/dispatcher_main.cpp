@@ -2,6 +2,8 @@
 // its command line). It ends cleanly on SIGTERM, SIGINT and SIGHUP.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +35,13 @@ bool CatchStopSignals() {
   return true;
 }
 
+// The Dispatcher holds passwords for a moment: none may reach a core file or another process
+// of the same user reading its memory.
+bool KeepMemoryPrivate() {
+  struct rlimit none = {0, 0};
+  return ::setrlimit(RLIMIT_CORE, &none) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +56,11 @@ int main(int argc, char** argv) {
     std::fputs(DispatcherUsage(), stdout);
     return 0;
   }
+  if (!KeepMemoryPrivate()) {
+    std::fprintf(stderr, "talvo-dispatcher: cannot keep its memory out of core files.\n");
+    return 1;
+  }
+  options.core.log = [](const std::string& line) { std::fprintf(stderr, "talvo-dispatcher: %s\n", line.c_str()); };
   if (!CatchStopSignals()) {
     std::fprintf(stderr, "talvo-dispatcher: cannot set up its signal handling.\n");
     return 1;
