@@ -32,6 +32,15 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
+// A password field; the copy made on the way is wiped.
+std::string SecretText(const uint8_t* block, size_t offset) {
+  char text[block::kNameField + 1];
+  bytes::GetText(block + offset, block::kNameField, text, sizeof text);
+  std::string secret = text;
+  sodium_memzero(text, sizeof text);
+  return secret;
+}
+
 // The commands that need the 178-byte block (the find request sets no field of it).
 bool TakesBlock(WORD command) {
   switch (command) {
@@ -236,7 +245,7 @@ int16_t DispatcherCore::Unregister(HWND window) {
 }
 
 int16_t DispatcherCore::Login(uint8_t* block, WORD caller_window) {
-  std::string password = FieldText(block, block::kPassword);
+  std::string password = SecretText(block, block::kPassword);
   ClearField(block, block::kPassword);
   std::string name = FieldText(block, block::kMailName);
   HWND window = bytes::GetU16(block + block::kClientWindow);
@@ -297,8 +306,8 @@ int16_t DispatcherCore::Logout(uint8_t* block, WORD caller_window) {
 
 int16_t DispatcherCore::ChangePassword(uint8_t* block, WORD caller_window) {
   std::string name = FieldText(block, block::kChangeName);
-  std::string current = FieldText(block, block::kChangeCurrent);
-  std::string fresh = FieldText(block, block::kChangeNew);
+  std::string current = SecretText(block, block::kChangeCurrent);
+  std::string fresh = SecretText(block, block::kChangeNew);
   ClearField(block, block::kChangeCurrent);
   ClearField(block, block::kChangeNew);
   UserRecord user;

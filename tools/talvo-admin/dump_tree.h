@@ -41,6 +41,3 @@ class DumpNode {
   int64_t number_ = 0;
   std::vector<std::pair<std::string, DumpNode>> members_;  // arrays leave the keys empty
 };
-
-// The 8-bit text as UTF-8, bytes 0x80-0xFF read as Windows-1252.
-std::string Utf8FromWindows1252(const std::string& text);
