@@ -48,8 +48,6 @@ struct Command {
   bool force = false;
 };
 
-std::string Json(const std::string& text) { return JsonText(text); }
-
 class Runner {
  public:
   Runner(const Command& command, std::FILE* in, std::FILE* out, std::FILE* err)
@@ -59,7 +57,7 @@ class Runner {
  private:
   int Fail(const std::string& text) {
     if (c_.json)
-      std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", Json(text).c_str());
+      std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", JsonText(text).c_str());
     else
       std::fprintf(err_, "talvo-postoffice: %s\n", ShownText(text).c_str());
     return 1;
@@ -248,9 +246,9 @@ int Runner::UserList() {
     for (const std::string& id : where[user.name]) at += (at.empty() ? "" : " ") + id;
     if (c_.json) {
       std::string list;
-      for (const std::string& id : where[user.name]) list += (list.empty() ? "" : ",") + Json(id);
+      for (const std::string& id : where[user.name]) list += (list.empty() ? "" : ",") + JsonText(id);
       std::fprintf(out_, "%s{\"name\":%s,\"password\":%s,\"waiting\":%zu,\"logged_in_at\":[%s]}",
-                   first ? "" : ",", Json(user.name).c_str(), user.hash.empty() ? "false" : "true",
+                   first ? "" : ",", JsonText(user.name).c_str(), user.hash.empty() ? "false" : "true",
                    waiting.size(), list.c_str());
     } else {
       std::fprintf(out_, "%-23s %-8s %7zu  %s\n", ShownText(user.name).c_str(), user.hash.empty() ? "none" : "set",
@@ -284,8 +282,8 @@ int Runner::RouteList() {
   for (const RouteRecord& route : routes) {
     if (c_.json) {
       std::fprintf(out_, "%s{\"destination\":%s,\"kind\":%s,\"route\":%s}", first ? "" : ",",
-                   Json(route.destination).c_str(), Json(RouteKindName(route.kind)).c_str(),
-                   Json(route.text).c_str());
+                   JsonText(route.destination).c_str(), JsonText(RouteKindName(route.kind)).c_str(),
+                   JsonText(route.text).c_str());
     } else {
       std::fprintf(out_, "%-23s %-8s %s\n", ShownText(route.destination).c_str(), RouteKindName(route.kind),
                    ShownText(route.text).c_str());
@@ -312,9 +310,9 @@ void Runner::PrintMessages(const std::vector<std::pair<std::string, std::string>
       ReadMessageSummary(dir + "/" + entry.id, &summary);
       if (c_.json) {
         std::fprintf(out_, "%s{\"%s\":%s,\"id\":%s,\"size\":%llu,\"from\":%s,\"to\":%s,\"subject\":%s}",
-                     first ? "" : ",", owner_key[0] == 'U' ? "user" : "destination", Json(owner).c_str(),
-                     Json(entry.id).c_str(), static_cast<unsigned long long>(entry.size),
-                     Json(summary.from).c_str(), Json(summary.to).c_str(), Json(summary.subject).c_str());
+                     first ? "" : ",", owner_key[0] == 'U' ? "user" : "destination", JsonText(owner).c_str(),
+                     JsonText(entry.id).c_str(), static_cast<unsigned long long>(entry.size),
+                     JsonText(summary.from).c_str(), JsonText(summary.to).c_str(), JsonText(summary.subject).c_str());
       } else {
         std::fprintf(out_, "%-23s %-37s %10llu  %-23s %s\n", ShownText(owner).c_str(), entry.id.c_str(),
                      static_cast<unsigned long long>(entry.size), ShownText(summary.from).c_str(),
