@@ -107,6 +107,7 @@ bool ReadSecretLine(std::FILE* in, std::FILE* prompt_to, const char* prompt, std
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
   line->clear();
+  line->reserve(256);  // a password grows in place: no copy of it is left behind in freed memory
   int ch;
   bool got = false;
   while ((ch = std::fgetc(in)) != EOF) {

@@ -2,8 +2,6 @@
 // its command line). It ends cleanly on SIGTERM, SIGINT and SIGHUP.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "transport/dispatcher_program.h"
 #include "transport/post_office.h"
+#include "transport/private_memory.h"
 
 namespace {
 
@@ -33,13 +32,6 @@ bool CatchStopSignals() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   return true;
-}
-
-// The Dispatcher holds passwords for a moment: none may reach a core file or another process
-// of the same user reading its memory.
-bool KeepMemoryPrivate() {
-  struct rlimit none = {0, 0};
-  return ::setrlimit(RLIMIT_CORE, &none) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 }  // namespace
