@@ -1,6 +1,6 @@
 #include "dispatcher/transfer_channel.h"
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/dispatcher_link.h"
 #include "files/file_services.h"
 #include "mailbox/mailbox_store.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/dispatcher_link.h"
 #include "files/file_services.h"
 #include "platform/dos/scratch_drives.h"

@@ -1,4 +1,5 @@
 #include "mailbox/mailbox_store.h"
+#include "mailbox/message_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/transfer_channel.h"
 #include "files/reported_errors.h"
 #include "mailbox/message_writer.h"

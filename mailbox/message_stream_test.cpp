@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/shell_stand_ins_test.h"
 #include "mailbox/stream_fixture_test.h"
 #include "platform/kernel/memory.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/message_stream.h"
 #include "mailbox/shell_stand_ins_test.h"
 #include "mailbox/stream_fixture_test.h"
