@@ -72,6 +72,7 @@ LRESULT FakeDispatcherProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 class TransferChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
     alarm(30);  // a send that never returns fails the test instead of hanging it
     platform::headless::Install();
     fake = &dispatcher_;
