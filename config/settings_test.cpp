@@ -21,6 +21,7 @@ namespace hl = platform::headless;
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(FileErrorHandler);

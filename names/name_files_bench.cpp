@@ -12,8 +12,6 @@
 #include "platform/dos/scratch_drives.h"
 #include "shell/errors.h"
 
-__attribute__((weak)) int ReportError(HWND /*owner*/, int code, const char* /*extra*/) { return code; }
-
 namespace {
 
 constexpr const char* kPath = "C:\\BIG.NMT";
