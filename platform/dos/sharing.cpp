@@ -1,10 +1,7 @@
 #include "platform/dos/sharing.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "platform/dos/errors.h"
+#include "platform/kernel/host_file.h"
 
 namespace platform::dos {
 
@@ -16,34 +13,10 @@ constexpr off_t kWriting = kMarkerBase + 1;
 constexpr off_t kDenyingRead = kMarkerBase + 2;
 constexpr off_t kDenyingWrite = kMarkerBase + 3;
 
-// A read lock on one marker byte.
-int LockMarker(int fd, off_t at) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return -1;
-  }
-  return 0;
-}
+bool LockMarker(int fd, off_t at) { return host::LockRange(fd, host::LockKind::kShared, at, 1, false); }
 
 // True when another open of the file holds a lock on the marker.
-bool HeldByOther(int fd, off_t at, bool* failed) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-    *failed = true;
-    return false;
-  }
-  return lock.l_type != F_UNLCK;
-}
+bool HeldByOther(int fd, off_t at) { return host::IsRangeLockedElsewhere(fd, at, 1); }
 
 }  // namespace
 
@@ -53,14 +26,12 @@ int TakeSharingLocks(int fd, Access access, Sharing sharing) {
   const off_t markers[] = {reads ? kReading : -1, writes ? kWriting : -1, sharing.deny_read ? kDenyingRead : -1,
                            sharing.deny_write ? kDenyingWrite : -1};
   for (off_t marker : markers) {
-    if (marker >= 0 && LockMarker(fd, marker) != 0) return -DOSERR_LOCK_VIOLATION;
+    if (marker >= 0 && !LockMarker(fd, marker)) return -DOSERR_LOCK_VIOLATION;
   }
-  bool failed = false;
-  bool conflict = (reads && HeldByOther(fd, kDenyingRead, &failed)) ||
-                  (writes && HeldByOther(fd, kDenyingWrite, &failed)) ||
-                  (sharing.deny_read && HeldByOther(fd, kReading, &failed)) ||
-                  (sharing.deny_write && HeldByOther(fd, kWriting, &failed));
-  if (failed) return -DOSERR_LOCK_VIOLATION;
+  // A marker whose state cannot be learnt counts as held.
+  const bool conflict = (reads && HeldByOther(fd, kDenyingRead)) || (writes && HeldByOther(fd, kDenyingWrite)) ||
+                        (sharing.deny_read && HeldByOther(fd, kReading)) ||
+                        (sharing.deny_write && HeldByOther(fd, kWriting));
   if (conflict) return -DOSERR_SHARING_VIOLATION;
   return 0;
 }
