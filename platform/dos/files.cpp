@@ -35,10 +35,10 @@ struct OpenFile {
 };
 
 constexpr int kHandleCount = kLastFileHandle - kFirstFileHandle + 1;
-std::array<std::optional<OpenFile>, kHandleCount>& Handles() {
-  static std::array<std::optional<OpenFile>, kHandleCount> handles;
-  return handles;
-}
+// Made before any code runs, so looking a handle up costs no check of a first use.
+constinit std::array<std::optional<OpenFile>, kHandleCount> handle_table;
+
+std::array<std::optional<OpenFile>, kHandleCount>& Handles() { return handle_table; }
 
 int FreeSlot() {
   auto& handles = Handles();
