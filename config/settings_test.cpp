@@ -32,6 +32,7 @@ class SettingsTest : public testing::Test {
     incoming_action = 1;
     warn_delete = TRUE;
     share_settings = FALSE;
+    login_lookup_result = 0;
     FreeTune();
   }
   void TearDown() override {
@@ -79,6 +80,9 @@ TEST_F(SettingsTest, ValuesFollowTheRulesOfTheirKeys) {
   };
   const Case cases[] = {
       {"POPUP_DELAY=", [] { return popup_delay == 0; }},
+      {"REPEAT=000012", [] { return tune_repeat == 12; }},
+      {"POPUP_DELAY=0000000000", [] { return popup_delay == 0; }},
+      {"POPUP_DELAY=00003600", [] { return popup_delay == 3600; }},
       {"CLASS=2", [] { return (message_defaults & 3) == 1; }},
       {"CLASS=3\r\nCLASS=1", [] { return (message_defaults & 3) == 0; }},
       {"INCOMING_ACTION=POPUP", [] { return incoming_action == 2; }},
@@ -155,6 +159,21 @@ TEST_F(SettingsTest, TheUsersDirectoryIsSearchedWithTheSuffixes) {
   EXPECT_EQ(hl::ShownBoxes().back().text, "Unable to find MAIL.INI.");
   settings_path[0] = '\0';
   EXPECT_EQ(LoadUserSettings(""), -11047);
+}
+
+TEST_F(SettingsTest, ANegativeLoginResultEndsTheUsersDirectorySearchAfterOneTry) {
+  std::strcpy(users_directory, "C:\\USERS\\");
+  drives_.MakeFile("USERS/J_SMITH0/NAME.TXT", "J.SMITH\r\n");
+  drives_.MakeFile("USERS/J_SMITH0/MAIL.INI", "POPUP_DELAY=9\r\n");
+  login_lookup_result = -1;
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), -11008);
+  EXPECT_STREQ(settings_path, "");
+  // A try that succeeds still counts.
+  drives_.MakeFile("USERS/J_SMITH/NAME.TXT", "J.SMITH\n");
+  drives_.MakeFile("USERS/J_SMITH/MAIL.INI", "POPUP_DELAY=8\n");
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), 0);
+  EXPECT_STREQ(settings_path, "C:\\USERS\\J_SMITH\\mail.ini");
+  EXPECT_EQ(popup_delay, 8);
 }
 
 TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
