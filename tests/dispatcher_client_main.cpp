@@ -507,7 +507,15 @@ class LineReader {
 int main(int argc, char** argv) {
   bool find = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-find") == 0) find = false;
+    if (std::strcmp(argv[i], "--no-find") == 0) {
+      find = false;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: talvo-dispatcher-client [--no-find]; its commands are listed in its source.\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "talvo-dispatcher-client: unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
   TestClient client;
   if (!client.Start()) {

@@ -557,3 +557,16 @@ TEST_F(DispatcherE2E, TheTestClientReportsAFailedOpenAsAFailure) {
   // Not logged in: the Dispatcher gives no channel.
   EXPECT_EQ(client->Ask("send BOB " + File("stream")), "result -1 written 0");
 }
+
+TEST_F(DispatcherE2E, EveryTransportProgramNamesAnUnknownOptionAndAnswersHelp) {
+  for (const char* program : {TALVO_DISPATCHER, TALVO_POSTOFFICE_TOOL, TALVO_DISPATCHER_CLIENT}) {
+    std::string err = File("err");
+    int status = std::system(("'" + std::string(program) + "' --frob </dev/null >/dev/null 2>'" + err + "'").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << program;
+    std::string said = Slurp(err);
+    EXPECT_NE(said.find("nknown option --frob"), std::string::npos) << program << ": " << said;
+    status = std::system(("'" + std::string(program) + "' --help </dev/null >'" + err + "' 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << program;
+    EXPECT_EQ(Slurp(err).rfind("usage: ", 0), 0u) << program << ": " << Slurp(err);
+  }
+}
