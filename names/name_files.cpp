@@ -97,15 +97,12 @@ class NameFileReader {
     return *route == 0 ? -500 : 0;
   }
 
-  // Adds a record the table does not hold yet; one it holds keeps its first definition.
+  // Adds a record the table does not hold yet; one it holds keeps its first definition, and
+  // the record's route or members, not taken, are released.
   int Store(NameRecord* record) {
-    if (NameExists(record->name, kind_)) {
-      FreeBlock(&record->route);
-      DiscardRecordMembers(record);
-      return 0;
-    }
+    const int16_t before = name_tables[kind_].count;
     const int result = AddName(record, kind_);
-    if (result < 0) {
+    if (result < 0 || name_tables[kind_].count == before) {
       FreeBlock(&record->route);
       DiscardRecordMembers(record);
     }
