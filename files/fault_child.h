@@ -2,6 +2,8 @@
 // fault library loaded in front of it, so that a chosen system call of the child fails as a
 // full or broken disk would (TALVO_FAULT, see tests/fault_shim.c). The child inherits the
 // environment, the scratch drives of the parent included; the parent then looks at the files.
+// A test program that uses it is compiled with TALVO_FAULT_SHIM, the library's path (see
+// config/CMakeLists.txt).
 #pragma once
 
 #include <fcntl.h>
