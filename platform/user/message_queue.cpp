@@ -404,7 +404,7 @@ int WaitForEvents(int timeout_ms) {
 using namespace platform::user;
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcastWindow) {
+  if (window == HWND_BROADCAST) {
     if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return 0;
     std::vector<HWND> tops = TopLevelWindows();
     for (HWND top : tops)
@@ -424,7 +424,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcastWindow) {
+  if (window == HWND_BROADCAST) {
     if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, true)) return TRUE;
     for (HWND top : TopLevelWindows())
       Q().posted.push_back(Posted{MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});

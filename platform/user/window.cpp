@@ -417,7 +417,7 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) {
   if (FindWindowRecord(window) != nullptr) return TRUE;
-  if (window == 0 || window == kBroadcastWindow) return FALSE;
+  if (window == 0 || window == HWND_BROADCAST) return FALSE;
   return CurrentWindowDirectory().IsForeignWindow(window) ? TRUE : FALSE;
 }
 
