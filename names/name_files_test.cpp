@@ -103,7 +103,12 @@ TEST_F(NameFiles, LinesOfEachKind) {
        "ANN=|BOB=|CAT=*STAR WORD|JONES=ABCDEFGHIJKLMNO"},
       {PersonalAddressBook, "[THEIR]\r\nJONES, SMITH\r\nsmith;Hub:Smith\r\nEMPTY;\r\n",
        "EMPTY;|JONES|SMITH;Hub:Smith"},
-      {PublicAddressBook, "[THEIR]\n\rGW\"a.b\";GW\"a.b\":X\r\n", "GW\"A.B\";GW\"a.b\":X"},
+      // Lines may end in line feeds alone.
+      {PublicAddressBook, "[THEIR]\nGW\"a.b\";GW\"a.b\":X\nB\n", "B|GW\"A.B\";GW\"a.b\":X"},
+      {PersonalLists, "[maillist]\n>*team\nann\n\nLOST\n", ">*TEAM ANN"},
+      // A password keeps its quoted tail; it is cut to 15 characters like any other.
+      {Logins, "[YOUR]\ndan;ab\"cd\"\neve;x\"a,b\" more\nfay; abcdefghijk\"lmnopq\"\n",
+       "DAN=AB\"CD\"|EVE=X\"A,B\"|FAY=ABCDEFGHIJK\"LMN"},
       {PersonalAddressBook, "[THEIR]\r\n" + long_name + ";" + long_route + "\r\n", long_name + ";" + long_route},
       // An empty line ends the file.
       {PersonalAddressBook, "[THEIR]\r\nA\r\n\r\nB\r\n", "A"},
@@ -194,7 +199,8 @@ TEST_F(NameFiles, TheFirstLineTellsTheTableOfAFileToOpen) {
   const std::pair<std::string, int> cases[] = {
       {"[YOUR]\r\nA\r\n", Logins},       {"[THEIR]\r\n", PersonalAddressBook},
       {"[MAILLIST]", PersonalLists},      {"[your]\r\nA\r\n", -10105},
-      {"[ROUTES]\r\n", -10105},          {"", -10105}};
+      {"[ROUTES]\r\n", -10105},          {"", -10105},
+      {"[THEIR]\nA\n", PersonalAddressBook}};
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     Write(text);

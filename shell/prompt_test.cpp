@@ -27,7 +27,7 @@ class PromptTest : public testing::Test {
 
   // Runs the prompt, typing `typed` and pressing `key` in it; returns the answer.
   std::string Ask(WORD options, const char* initial, const std::string& typed, WORD key) {
-    hl::WhenIdle([&, typed, key] {
+    hl::WhenIdle([&, typed] {
       HWND dialog = GetActiveWindow();
       edit_text_ = hl::TextOf(GetDlgItem(dialog, 2400));
       prompt_shown_ = hl::TextOf(GetDlgItem(dialog, 2410));

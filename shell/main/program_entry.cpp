@@ -13,6 +13,7 @@
 
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
+#include "shell/main/about_box.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
@@ -51,6 +52,12 @@ int RunMessageLoop() {
 }
 
 }  // namespace
+
+const platform::ProgramInfo kTalvoProgram = {
+    "talvo", kTalvoVersion,
+    "Corvel Talvo, the mail client of a local network. It finds the Dispatcher of this desktop\n"
+    "by itself, whichever of the two starts first.",
+    false};
 
 void ProcessShellMessage(MSG* message) {
   if (message->message == WM_LBUTTONDOWN || message->message == WM_KEYUP || message->message == WM_MOUSEMOVE) {
