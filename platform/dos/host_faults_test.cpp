@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/directories.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/dos/scratch_drives.h"
@@ -47,6 +48,20 @@ TEST(DosHostFiles, OnlyPlainFilesAreOpenedOrCreatedOver) {
     EXPECT_EQ(Create(path, 0), -DOSERR_ACCESS_DENIED) << path;
   }
   alarm(0);
+  // They are listed as system entries, which an ordinary search leaves out; a link to a folder
+  // is still a folder.
+  std::filesystem::create_directories(scratch.base() / "folder");
+  std::filesystem::create_symlink(scratch.base() / "folder", scratch.c() / "LINKED");
+  scratch.MakeFile("PLAIN.TXT");
+  EXPECT_EQ(GetAttributes("C:\\LINK.TXT"), ATTR_SYSTEM);
+  EXPECT_EQ(GetAttributes("C:\\AAAAAAAB"), ATTR_SYSTEM);
+  EXPECT_EQ(GetAttributes("C:\\LINKED"), ATTR_DIRECTORY);
+  FindState search;
+  FindEntry entry;
+  std::vector<std::string> listed;
+  for (int found = FindFirst("C:\\*.*", ATTR_DIRECTORY, &search, &entry); found == 0; found = FindNext(&search, &entry))
+    listed.push_back(entry.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"LINKED", "PLAIN.TXT"}));
   EXPECT_EQ(Contents(outside), "not for the drive");
   EXPECT_FALSE(std::filesystem::exists(scratch.base() / "nowhere.txt"));
   EXPECT_TRUE(std::filesystem::is_symlink(scratch.c() / "LINK.TXT"));
