@@ -8,6 +8,7 @@
 namespace platform::dos {
 
 ssize_t ReadAhead::Read(int fd, uint64_t offset, void* out, size_t count) {
+  if (count == 0) return 0;
   const bool held = Holds(offset, count);
   if (!held && count >= kDirectRead) return host::PReadAll(fd, out, count, static_cast<off_t>(offset));
   if (!held) {
