@@ -132,8 +132,11 @@ int TuneNoteCount() {
 }  // namespace
 
 WORD ParseNumberSetting(const char* value, WORD minimum, WORD maximum, WORD current) {
-  if (AllDigits(value) && std::strlen(value) <= 5) {
-    const long number = std::strtol(value, nullptr, 10);  // an empty value counts as 0
+  // Leading zeros add nothing to the value, so they do not count towards its length.
+  const char* digits = value;
+  while (*digits == '0') ++digits;
+  if (AllDigits(digits) && std::strlen(digits) <= 5) {
+    const long number = std::strtol(digits, nullptr, 10);  // an empty value counts as 0
     if (number >= minimum && number <= maximum) return static_cast<WORD>(number);
   }
   std::snprintf(message_buffer, sizeof message_buffer, "Illegal value in MAIL.INI on line %d", settings_line);
@@ -308,7 +311,8 @@ std::string UserDirectoryStem(const char* user) {
 
 void FindUserDirectory(const char* user) {
   std::string stem = UserDirectoryStem(user);
-  if (IsUserDirectory(stem, user)) return;
+  // A negative result recorded for the login ends the search after any try, the first too.
+  if (IsUserDirectory(stem, user) || login_lookup_result < 0) return;
   stem.resize(stem.size() < 7 ? stem.size() : 7);
   for (char suffix = '0'; suffix <= 'Z'; suffix = suffix == '9' ? 'A' : static_cast<char>(suffix + 1)) {
     if (IsUserDirectory(stem + suffix, user) || login_lookup_result < 0) return;

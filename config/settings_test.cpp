@@ -21,6 +21,7 @@ namespace hl = platform::headless;
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(FileErrorHandler);
@@ -32,6 +33,7 @@ class SettingsTest : public testing::Test {
     incoming_action = 1;
     warn_delete = TRUE;
     share_settings = FALSE;
+    login_lookup_result = 0;
     FreeTune();
   }
   void TearDown() override {
@@ -79,6 +81,9 @@ TEST_F(SettingsTest, ValuesFollowTheRulesOfTheirKeys) {
   };
   const Case cases[] = {
       {"POPUP_DELAY=", [] { return popup_delay == 0; }},
+      {"REPEAT=000012", [] { return tune_repeat == 12; }},
+      {"POPUP_DELAY=0000000000", [] { return popup_delay == 0; }},
+      {"POPUP_DELAY=00003600", [] { return popup_delay == 3600; }},
       {"CLASS=2", [] { return (message_defaults & 3) == 1; }},
       {"CLASS=3\r\nCLASS=1", [] { return (message_defaults & 3) == 0; }},
       {"INCOMING_ACTION=POPUP", [] { return incoming_action == 2; }},
@@ -157,6 +162,21 @@ TEST_F(SettingsTest, TheUsersDirectoryIsSearchedWithTheSuffixes) {
   EXPECT_EQ(LoadUserSettings(""), -11047);
 }
 
+TEST_F(SettingsTest, ANegativeLoginResultEndsTheUsersDirectorySearchAfterOneTry) {
+  std::strcpy(users_directory, "C:\\USERS\\");
+  drives_.MakeFile("USERS/J_SMITH0/NAME.TXT", "J.SMITH\r\n");
+  drives_.MakeFile("USERS/J_SMITH0/MAIL.INI", "POPUP_DELAY=9\r\n");
+  login_lookup_result = -1;
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), -11008);
+  EXPECT_STREQ(settings_path, "");
+  // A try that succeeds still counts.
+  drives_.MakeFile("USERS/J_SMITH/NAME.TXT", "J.SMITH\n");
+  drives_.MakeFile("USERS/J_SMITH/MAIL.INI", "POPUP_DELAY=8\n");
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), 0);
+  EXPECT_STREQ(settings_path, "C:\\USERS\\J_SMITH\\mail.ini");
+  EXPECT_EQ(popup_delay, 8);
+}
+
 TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
   std::mt19937 random(7);
   std::string noise(20000, '\0');
@@ -169,8 +189,66 @@ TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
     hl::AnswerNextBox(IDOK);
     EXPECT_EQ(ReadSettingsFile(path.c_str()), 0) << n;
   }
-  // Lines that end in line feeds only are one long line: nothing of it is a key.
-  EXPECT_EQ(popup_delay, 0);
+  // Lines that end in line feeds only are lines too.
+  EXPECT_EQ(popup_delay, 5);
+}
+
+// Every line until the end of the file, read with the shared line reader; "<eof>" closes it.
+std::vector<std::string> ReaderLines(const std::string& path, int size) {
+  std::vector<std::string> lines;
+  const int file = FsOpen(path.c_str(), 32);
+  if (file < 0 || OpenLineReader() < 0) return {"<no file>"};
+  std::vector<char> line(static_cast<size_t>(size));
+  for (int guard = 0; guard < 1000; ++guard) {
+    const int length = ReadLine(file, line.data(), size);
+    if (length == -1280) break;
+    lines.emplace_back(line.data(), static_cast<size_t>(length));
+  }
+  lines.push_back("<eof>");
+  CloseLineReader();
+  FsClose(file);
+  return lines;
+}
+
+TEST_F(SettingsTest, TheLineReaderEndsLinesAtCrLfAtLfAndAtCr) {
+  using Texts = std::vector<std::string>;
+  const std::string cr_at_refill_end = std::string(511, 'x');  // its CR is byte 512, the LF the next refill's first
+  const struct {
+    const char* name;
+    std::string bytes;
+    Texts lines;
+  } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two", "<eof>"}},
+      {"lf", "one\ntwo\n", {"one", "two", "<eof>"}},
+      {"cr", "one\rtwo", {"one", "two", "<eof>"}},
+      {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d", "<eof>"}},
+      {"empty lines stay lines", "a\n\nb\r\n\r\nc", {"a", "", "b", "", "c", "<eof>"}},
+      {"crlf across a refill", cr_at_refill_end + "\r\nnext\r\n", {std::string(199, 'x'), "next", "<eof>"}},
+      {"long line dropped up to its lf", std::string(300, 'y') + "\nshort\n", {std::string(199, 'y'), "short", "<eof>"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = Write("LINES" + std::to_string(n++) + ".TXT", c.bytes);
+    EXPECT_EQ(ReaderLines(path, 200), c.lines) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, ALongSettingsFileWithLfEndsIsReadAndRewrittenKeyByKey) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "; comment line number " + std::to_string(i) + "\n";
+  text += "POPUP_DELAY=7\nBULK_SERVER=HUB\n";
+  ASSERT_GT(text.size(), 198u);
+  std::strcpy(settings_path, Write("MAIL.INI", text).c_str());
+  ASSERT_EQ(ReadSettingsFile(settings_path), 0);
+  EXPECT_EQ(popup_delay, 7);
+  EXPECT_STREQ(bulk_server, "HUB");
+  EXPECT_TRUE(hl::ShownBoxes().empty());
+
+  WriteSetting(SETTING_INCOMING_ACTION, "POPUP");
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "; COMMENT LINE NUMBER " + std::to_string(i) + "\r\n";
+  expected += "POPUP_DELAY=7\r\nBULK_SERVER=HUB\r\nINCOMING_ACTION=POPUP\r\n";
+  EXPECT_EQ(HostText("MAIL.INI"), expected);
 }
 
 TEST_F(SettingsTest, TheLineReaderDropsTheRestOfALongLineAndATrailingCtrlZ) {

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
 constexpr char kControlZ = 26;
 constexpr int kChunk = 512;
 
@@ -38,7 +39,7 @@ int DosReadLine(int handle, char* buffer, int count) {
           if (after < 0) return finish(after);
           return finish(stored);
         }
-      } else if (c == kControlZ) {
+      } else if (c == kControlZ || c == kLineFeed) {
         used = i + 1;
       }
       if (used >= 0) {

@@ -1,5 +1,5 @@
-// Lines of text files: a carriage return (and the byte after it, the line feed), a Ctrl-Z or
-// the end of the file ends a line. The quiet forms; FsReadLine and FsWriteLine report.
+// Lines of text files: a carriage return (and the byte after it, the line feed), a line feed
+// alone (files written on Linux), a Ctrl-Z or the end of the file ends a line. The quiet forms; FsReadLine and FsWriteLine report.
 #pragma once
 
 // Reads one line into buffer: at most count - 1 characters and a NUL; the rest of a longer

@@ -41,7 +41,7 @@ std::vector<std::string> Lines(int handle, int count) {
 
 using Texts = std::vector<std::string>;
 
-TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
+TEST(LineReader, LinesEndAtCarriageReturnsLineFeedsCtrlZAndTheEnd) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -51,7 +51,8 @@ TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
       {"crlf", "one\r\ntwo\r\n", 80, {"one", "two", "<eof>"}},
       {"last line without end", "one\r\nlast", 80, {"one", "last", "<eof>"}},
       {"byte after CR dropped", "a\rXb\r\n", 80, {"a", "b", "<eof>"}},
-      {"LF alone is a character", "a\nb\r\n", 80, {"a\nb", "<eof>"}},
+      {"LF alone ends a line", "a\nb\r\n", 80, {"a", "b", "<eof>"}},
+      {"LF lines", "[YOUR]\nDAN\n\nX", 80, {"[YOUR]", "DAN", "", "X", "<eof>"}},
       {"empty lines", "\r\n\r\n", 80, {"", "", "<eof>"}},
       {"ctrl-z", "a\x1a" "b", 80, {"a", "b", "<eof>"}},
       {"count 1 stores nothing", "abc\r\nde\r\n", 1, {"", "", "<eof>"}},
@@ -70,16 +71,18 @@ TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
 
 TEST(LineReader, LeavesTheFileJustAfterTheLine) {
   ScratchDrives scratch;
-  // The CR LF falls on the reader's chunk boundary and beyond it.
+  // The CR LF (or the LF) falls on the reader's chunk boundary and beyond it.
   for (size_t length : {10u, 510u, 511u, 512u, 513u, 1500u}) {
-    std::string bytes = std::string(length, 'x') + "\r\nREST";
-    int handle = FileOf(scratch, bytes);
-    char line[8];
-    EXPECT_EQ(DosReadLine(handle, line, sizeof line), 7);
-    char rest[8] = {};
-    EXPECT_EQ(DosRead(handle, rest, 4), 4);
-    EXPECT_STREQ(rest, "REST") << length;
-    DosClose(handle);
+    for (const char* end : {"\r\n", "\n"}) {
+      std::string bytes = std::string(length, 'x') + end + "REST";
+      int handle = FileOf(scratch, bytes);
+      char line[8];
+      EXPECT_EQ(DosReadLine(handle, line, sizeof line), 7);
+      char rest[8] = {};
+      EXPECT_EQ(DosRead(handle, rest, 4), 4);
+      EXPECT_STREQ(rest, "REST") << length << (end[0] == '\n' ? " lf" : " crlf");
+      DosClose(handle);
+    }
   }
 }
 

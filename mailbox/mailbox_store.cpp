@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "files/paths.h"
 #include "mailbox/mailbox_files.h"
-#include "mailbox/message_stream.h"
 #include "shell/errors.h"
 
 namespace {
@@ -486,16 +484,6 @@ int NextMessage(MailboxSlot* slot, const SearchCriteria& criteria, IndexRecord* 
   }
   slot->current_index = 0;
   return MERR_NO_MORE;
-}
-
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record) {
-  if (const int selected = SelectMessage(slot, entry_index); selected < 0) return selected;
-  IndexRecord index_record{};
-  if (const int read = ReadIndexRecord(slot, &index_record); read < 0) return read;
-  const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, record);
-  if (index_record.index_flags & IDXF_BLIND_LIST) record->blind_list_kept |= 1;
-  if (index_record.index_flags & IDXF_OWN_COPY) record->keep_copy = 1;
-  return result;
 }
 
 void MakeIndexRecord(const MessageRecord& record, IndexRecord* index_record) {

@@ -93,7 +93,6 @@ int NextMessage(MailboxSlot* slot, const SearchCriteria& criteria, IndexRecord* 
 // Clears the weekday byte of the date and the low word of the time in `record`, then tests it.
 bool MatchesCriteria(IndexRecord* record, const SearchCriteria& criteria);
 
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record);
 void MakeIndexRecord(const MessageRecord& record, IndexRecord* index_record);
 // 1 with the owner copied out when the directory holds a mailbox of an owner whose name
 // belongs to the directory's name; 0 otherwise.

@@ -1,10 +1,12 @@
 #include "mailbox/mailbox_store.h"
+#include "mailbox/message_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/transfer_channel.h"
+#include "config/settings.h"
 #include "files/reported_errors.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/stream_fixture_test.h"
 #include "shell/block_memory.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "shell/testing/recording_shell.h"
 #include "platform/dos/scratch_drives.h"
 #include "shell/errors.h"
 
@@ -30,7 +33,8 @@ constexpr char kPath[] = "C:\\MAIL\\";
 class MailboxStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_stand_ins::Reset();
+    recording_shell::Reset();
+    std::snprintf(mailbox_directory, sizeof mailbox_directory, "%s", kPath);  // MAILBOXPATH
     std::filesystem::create_directories(drives_.c() / "MAIL");
   }
   void TearDown() override { EXPECT_EQ(OpenMailboxSlots(), 0) << "a slot was left open"; }
@@ -253,10 +257,10 @@ TEST_F(MailboxStoreTest, DamagedIndexesGiveClearErrorsAndAreNotWrittenOver) {
   Bytes wrong_mark = good;
   wrong_mark[98] = 2;
   PutFileBytes("ALICE0/MAILBOX.IDX", wrong_mark);
-  shell_stand_ins::Reset();
+  recording_shell::Reset();
   EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
   EXPECT_EQ(mailbox_last_error, MERR_FORMAT);
-  EXPECT_EQ(shell_stand_ins::ReportedCodes(), std::vector<int>{MERR_FORMAT});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{MERR_FORMAT});
   EXPECT_EQ(FileBytes("ALICE0/MAILBOX.IDX"), wrong_mark);
 }
 
@@ -367,7 +371,7 @@ TEST_F(MailboxStoreTest, StoredAttachmentIsForwardedFromItsMailboxDeciphered) {
   ReleaseMessageRecord(&sent);
 
   MessageRecord stored;
-  shell_stand_ins::QueueAnswer("PW");
+  recording_shell::QueueAnswer("PW");
   ASSERT_EQ(ReadStoredMessage(slot, 0, &stored), 0);
   ASSERT_EQ(stored.attachment_count, 1);
   const AttachmentEntry kept = *static_cast<AttachmentEntry*>(GlobalLock(stored.attachments));

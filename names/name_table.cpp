@@ -164,6 +164,7 @@ int GetName(const char* name, NameKind kind, NameRecord* record) {
 int AddName(const NameRecord* record, NameKind kind) {
   if (!ValidKind(kind)) return -10102;
   NameTable& table = name_tables[kind];
+  table.modified = 1;  // also when the name is there already or memory runs out
   int slot = 0;
   if (SearchEntries(table.entries, CountOf(table), table.pool, record->name, &slot) >= 0) return 0;
   if (CountOf(table) >= kMaxNameEntries) return -500;
@@ -186,7 +187,6 @@ int AddName(const NameRecord* record, NameKind kind) {
     return -500;
   }
   table.count = static_cast<int16_t>(count);
-  table.modified = 1;
   return 0;
 }
 

@@ -180,7 +180,7 @@ TEST_F(MailboxFaultTest, NoFaultDuringCompactionDamagesTheIndex) {
   MakeMailbox(20, {1, 4, 5, 10, 19});
   const std::string before = Contents(box() / "MAILBOX.IDX");
   std::map<std::string, int> struck;  // faults per op that kept the compaction from finishing
-  for (const Fault& fault : Faults({{"write", 4}, {"fsync", 3}, {"rename", 2}, {"open", 5}})) {
+  for (const Fault& fault : Faults({{"write", 3}, {"pwrite", 2}, {"fsync", 3}, {"rename", 2}, {"open", 5}})) {
     Restore();
     const std::string what = "compaction under " + Describe(fault);
     const int status = RunFaulted("compact", fault);
@@ -195,13 +195,13 @@ TEST_F(MailboxFaultTest, NoFaultDuringCompactionDamagesTheIndex) {
     StillWorks(what);
     EXPECT_FALSE(TemporaryLeft()) << what << ": the next compaction sweeps what a killed one left";
   }
-  for (const char* op : {"write", "fsync", "rename", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
+  for (const char* op : {"write", "pwrite", "fsync", "rename", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
 
 TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
   MakeMailbox(3, {});
   std::map<std::string, int> struck;
-  for (const Fault& fault : Faults({{"write", 5}, {"open", 4}})) {
+  for (const Fault& fault : Faults({{"write", 5}, {"pwrite", 5}, {"open", 4}})) {
     Restore();
     const std::string what = "add under " + Describe(fault);
     const int status = RunFaulted("add", fault);
@@ -220,7 +220,8 @@ TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
     }
     StillWorks(what);
   }
-  for (const char* op : {"write", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
+  // The DOS services write with pwrite; write is counted too, for whatever writes with it.
+  for (const char* op : {"pwrite", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/talvo-admin/admin_verbs.h"
+#include "tools/talvo-admin/console_shell.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void PrintUsage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallConsoleShell();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintUsage(stdout);
     return kExitOk;

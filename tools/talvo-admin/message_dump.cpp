@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/mail_date.h"
 #include "mailbox/message_record.h"
 #include "mailbox/message_stream.h"
