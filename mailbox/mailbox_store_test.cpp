@@ -411,6 +411,12 @@ mode_t ModeOf(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
+// A blocked open kills the test (SIGALRM) instead of hanging it.
+struct Watchdog {
+  Watchdog() { alarm(20); }
+  ~Watchdog() { alarm(0); }
+};
+
 // Sets the umask for the length of a test.
 class Umask {
  public:
@@ -462,6 +468,29 @@ TEST_F(MailboxStoreTest, ALinkOrFifoAtTheNextMessageNameIsPassedOverNeverOpened)
   const IndexHeader header = DecodeIndexHeader(FileBytes("ALICE0/MAILBOX.IDX").data());
   EXPECT_EQ(header.count, 2u);
   EXPECT_STREQ(header.last_name, "AAAAAAAF");
+}
+
+TEST_F(MailboxStoreTest, AFifoOrLinkWhereTheStoreExpectsItsOwnFileIsRefusedWithoutBlocking) {
+  const Watchdog watchdog;
+  const std::filesystem::path outside = drives_.MakeFile("OUTSIDE.TXT", "not mail");
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+  Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1));
+  std::filesystem::remove(Host("ALICE0/AAAAAAAB"));
+  ASSERT_EQ(mkfifo(Host("ALICE0/AAAAAAAB").c_str(), 0600), 0);
+  std::filesystem::remove(Host("ALICE0/AAAAAAAC"));
+  std::filesystem::create_symlink(outside, Host("ALICE0/AAAAAAAC"));
+  EXPECT_LT(SelectMessage(slot, 0), 0) << "a FIFO is no message";
+  EXPECT_LT(SelectMessage(slot, 1), 0) << "a link is not followed";
+  MailboxClose(slot, false);
+
+  std::filesystem::rename(Host("ALICE0/MAILBOX.IDX"), Host("ALICE0/REAL.IDX"));
+  ASSERT_EQ(mkfifo(Host("ALICE0/MAILBOX.IDX").c_str(), 0600), 0);
+  EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
+  std::filesystem::remove(Host("ALICE0/MAILBOX.IDX"));
+  std::filesystem::create_symlink(Host("ALICE0/REAL.IDX"), Host("ALICE0/MAILBOX.IDX"));
+  EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
 }
 
 TEST_F(MailboxStoreTest, AnAddGivenUpBeforeItsRecordLeavesNeitherEntryNorFile) {
