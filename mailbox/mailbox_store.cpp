@@ -122,6 +122,25 @@ void AbandonAdd(MailboxSlot* slot) {
   if (PathInDirectory(*slot, slot->adding_name, path)) DosDelete(path);
 }
 
+// Fills the next slot for an index opened in `directory` (no backslash at its end).
+MailboxSlot* TakeSlot(int handle, const char* directory, const char* owner) {
+  MailboxSlot& slot = slots[open_slots];
+  slot = MailboxSlot{};
+  slot.index_handle = handle;
+  slot.current_index = 0;
+  const size_t directory_length = std::strlen(directory);
+  std::memcpy(slot.directory, directory, directory_length);
+  slot.directory[directory_length] = '\\';
+  slot.directory[directory_length + 1] = '\0';
+  slot.message_handle = -1;
+  slot.slot_flags = SLOT_INDEX_OPEN;
+  slot.adding_index = -1;
+  std::memcpy(slot.owner, owner, sizeof slot.owner);
+  slot_in_use[open_slots] = true;
+  ++open_slots;
+  return &slot;
+}
+
 MailboxSlot* Fail(int code) {
   mailbox_last_error = code;
   return nullptr;
@@ -205,21 +224,23 @@ MailboxSlot* OpenMailbox(const char* owner, const char* mailbox_path, bool creat
     if (suffix > 'Z') return Fail(MERR_NO_SUFFIX);
   }
 
-  MailboxSlot& slot = slots[open_slots];
-  slot = MailboxSlot{};
-  slot.index_handle = handle;
-  slot.current_index = 0;
-  const size_t directory_length = std::strlen(directory);
-  std::memcpy(slot.directory, directory, directory_length);
-  slot.directory[directory_length] = '\\';
-  slot.directory[directory_length + 1] = '\0';
-  slot.message_handle = -1;
-  slot.slot_flags = SLOT_INDEX_OPEN;
-  slot.adding_index = -1;
-  std::memcpy(slot.owner, header.owner, sizeof slot.owner);
-  slot_in_use[open_slots] = true;
-  ++open_slots;
-  return &slot;
+  return TakeSlot(handle, directory, header.owner);
+}
+
+MailboxSlot* OpenMailboxDirectory(const char* directory) {
+  if (open_slots >= kMailboxSlotCount) return Fail(MERR_NO_SLOT);
+  char folder[kPathBufferSize] = {};
+  std::strncpy(folder, directory, sizeof folder - 1);
+  const size_t length = std::strlen(folder);
+  if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
+  char index_path[kPathBufferSize + 16];
+  std::snprintf(index_path, sizeof index_path, "%s\\%s", folder, kIndexFileName);
+  if (std::strlen(index_path) >= kPathBufferSize) return Fail(FERR_PATH_NOT_FOUND);
+  BYTE raw[kIndexHeaderSize] = {};
+  int got = 0;
+  const int handle = OpenIndex(index_path, false, raw, &got);
+  if (handle < 0) return Fail(handle);
+  return TakeSlot(handle, folder, DecodeIndexHeader(raw).owner);
 }
 
 MailboxSlot* ReopenIndexFile(MailboxSlot* slot) {

@@ -61,6 +61,9 @@ void NextMessageFileName(char* name);
 // The slot stack. OpenMailbox gives none (nullptr) on failure with the code in
 // mailbox_last_error.
 MailboxSlot* OpenMailbox(const char* owner, const char* mailbox_path, bool create);
+// The mailbox of the directory (a DOS path), with MAILBOX.IDX opened exclusively whatever its
+// header holds: for the tools that examine and repair a damaged index.
+MailboxSlot* OpenMailboxDirectory(const char* directory);
 MailboxSlot* ReopenIndexFile(MailboxSlot* slot);
 void CloseIndexFile(MailboxSlot* slot);
 void MailboxClose(MailboxSlot* slot, bool compact);

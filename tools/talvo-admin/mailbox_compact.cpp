@@ -21,7 +21,8 @@ int RunMailboxCompact(const AdminArguments& arguments) {
   if (result == 0) result = ReadIndexHeader(slot, &after);
   MailboxClose(slot, false);
   if (result < 0) {
-    std::fprintf(stderr, "talvo-admin: the mailbox was not compacted (error %d)\n", result);
+    std::fprintf(stderr, "talvo-admin: the mailbox was not compacted (error %d%s)\n", result,
+                 result == MERR_FORMAT ? ": the index is damaged; see mailbox check and mailbox repair" : "");
     return kExitUnreadable;
   }
   DumpNode report = DumpNode::Object();
