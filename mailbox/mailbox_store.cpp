@@ -438,7 +438,8 @@ int ReplaceIndexFile(MailboxSlot* slot, const std::string& contents) {
   CloseMessageFile(slot);
   FsClose(slot->index_handle);
   slot->slot_flags &= static_cast<WORD>(~SLOT_INDEX_OPEN);
-  if (ReopenIndexFile(slot) == nullptr) return put < 0 ? put : slot->index_handle;
+  // Another client may take the new index first; the slot is then as after a failed reopen.
+  ReopenIndexFile(slot);
   return put;
 }
 

@@ -109,6 +109,7 @@ int ReadIndexEntry(MailboxSlot* slot, DWORD n, IndexEntry* entry);
 // Appends entries first .. first + count - 1 of the open index, read in large blocks.
 int ReadIndexEntries(MailboxSlot* slot, DWORD first, DWORD count, std::vector<IndexEntry>* entries);
 // Puts `contents` (a whole index) in place of the slot's MAILBOX.IDX: written aside, flushed and
-// renamed over it while the old one stays locked, then opened again for the slot. On a failure
-// before the rename the old index stands untouched and stays open.
+// renamed over it while the old one stays locked, then opened again for the slot (a client that
+// takes it first leaves the slot as after a failed ReopenIndexFile). On a failure before the
+// rename the old index stands untouched and stays open.
 int ReplaceIndexFile(MailboxSlot* slot, const std::string& contents);

@@ -1,8 +1,8 @@
 #include "tools/talvo-admin/mailbox_examine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "files/dos_directories.h"
 #include "files/file_services.h"
