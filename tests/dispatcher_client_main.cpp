@@ -54,6 +54,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -91,6 +92,7 @@ struct Note {
 class TestClient {
  public:
   bool Start() {
+    RegisterDispatcherMessageRules();
     if (Desktop::Join({}, &desktop_) != DESKTOP_OK) return false;
     window_ = desktop_->AllocateWindow(true);
     desktop_->SetDeliveryHandler([this](const Delivery& delivery) { return OnDelivery(delivery); });
@@ -102,7 +104,7 @@ class TestClient {
   void Find() {
     Clear();
     LRESULT ignored = 0;
-    desktop_->SendRemote(BROADCAST_WINDOW, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
+    desktop_->SendRemote(HWND_BROADCAST, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
   }
 
   // Handles the notifications that have been queued, as the client's message loop does.

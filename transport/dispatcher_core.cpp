@@ -41,24 +41,10 @@ std::string SecretText(const uint8_t* block, size_t offset) {
   return secret;
 }
 
-// The commands that need the 178-byte block (the find request sets no field of it).
+// The commands that need the 178-byte block.
 bool TakesBlock(WORD command) {
-  switch (command) {
-    case DCMD_REGISTER:
-    case DCMD_LOOKUP:
-    case DCMD_OPEN_CHANNEL:
-    case DCMD_READ:
-    case DCMD_WRITE:
-    case DCMD_ERROR_TEXT:
-    case DCMD_GET_INCOMING:
-    case DCMD_LOGIN:
-    case DCMD_LOGOUT:
-    case DCMD_FIND_ROUTE:
-    case DCMD_CHANGE_PASSWORD:
-      return true;
-    default:
-      return false;
-  }
+  const DispatcherCommand* entry = FindDispatcherCommand(command);
+  return entry != nullptr && entry->needs_block;
 }
 
 // Clears a password field, so that no secret is left in the shared block.
@@ -122,7 +108,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   // rather than that no Dispatcher is installed.
   if (command == DCMD_FIND_DISPATCHER) {
     notifications_.push_back(
-        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+        {caller_window != 0 ? caller_window : HWND_BROADCAST, DNOTE_READY, options_.window, {}});
     return 0;
   }
   current_caller_ = caller_window;
@@ -171,7 +157,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
 }
 
 void DispatcherCore::Announce() {
-  notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+  notifications_.push_back({HWND_BROADCAST, DNOTE_READY, options_.window, {}});
 }
 
 void DispatcherCore::SetNetworkLogin(const std::string& login) {

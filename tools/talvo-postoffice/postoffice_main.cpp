@@ -1,8 +1,9 @@
-// talvo-postoffice: the admin command line of a Dispatcher post office (see admin.h).
+// talvo-postoffice: the admin command line of a Dispatcher post office (see transport/admin.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/talvo-postoffice/route_check.h"
 #include "transport/admin.h"
 #include "transport/private_memory.h"
 
@@ -12,5 +13,5 @@ int main(int argc, char** argv) {
     std::fputs("talvo-postoffice: cannot keep its memory out of core files.\n", stderr);
     return 1;
   }
-  return RunPostOfficeCommand(args, stdin, stdout, stderr);
+  return RunPostOfficeCommand(args, stdin, stdout, stderr, CheckRouteText);
 }
