@@ -208,7 +208,9 @@ int Runner::UserAdd() {
 int Runner::UserRemove() {
   std::string name = UpperName(c_.words[2]);
   std::vector<SessionEntry> sessions;
-  ListSessions(office_.SessionsDir(), &sessions);
+  if (!ListSessions(office_.SessionsDir(), &sessions)) {
+    return Fail("Who is logged in cannot be read from the post office; " + name + " is not removed.");
+  }
   for (const SessionEntry& session : sessions) {
     if (session.user == name) return Fail(name + " is logged in (Dispatcher " + session.dispatcher + ").");
   }
