@@ -541,6 +541,10 @@ TEST_F(DispatcherE2E, TheDispatcherKeepsNoPasswordAndMakesNoCoreFile) {
   auto dispatcher = StartDispatcher();
   auto ann = LoggedIn("ANN", password);
   EXPECT_EQ(ann->Ask("login BOB " + password), "result -102 name BOB");
+  // The wrong password is logged, without itself.
+  EXPECT_NE(Slurp(log_).find("talvo-dispatcher: wrong password for BOB (1 in a row)\n"), std::string::npos)
+      << Slurp(log_);
+  EXPECT_EQ(Slurp(log_).find(password), std::string::npos);
 
   std::string limits = Slurp("/proc/" + std::to_string(dispatcher->pid()) + "/limits");
   EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
