@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/host_file.h"
+
 namespace transport {
 
 namespace {
@@ -123,9 +125,10 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
                                      std::unique_ptr<SpoolClaim>* claim) {
   if (!IsMessageId(id)) return Outcome::kGone;
   std::string path = dir + "/" + id;
-  // Opened for writing only so that the exclusive lock is allowed; nothing is written.
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+  // Opened for writing only so that the exclusive lock is allowed; nothing is written. A
+  // link or FIFO named like a message is never followed nor waited on.
+  Fd fd(platform::host::OpenRegular(path, O_RDWR).Release());
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? Outcome::kGone : Outcome::kFailed;
   if (!LockFile(fd.get(), LockKind::kExclusive, false)) {
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
@@ -158,9 +161,11 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
   return removed;
 }
 
-bool SpoolClaim::IsClaimed(const std::string& dir, const std::string& id) {
-  Fd fd(::open((dir + "/" + id).c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.valid() && IsLockedElsewhere(fd.get());
+SpoolClaim::State SpoolClaim::Probe(const std::string& dir, const std::string& id) {
+  Fd fd(platform::host::OpenRegular(dir + "/" + id, O_RDONLY).Release());
+  // Anything but a regular file is no message, however it is named.
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? State::kGone : State::kClaimed;
+  return IsLockedElsewhere(fd.get()) ? State::kClaimed : State::kFree;
 }
 
 long SpoolClaim::Peek(uint8_t* buffer, size_t size) {

@@ -61,8 +61,9 @@ class SpoolClaim {
   enum class Outcome { kClaimed, kBusy, kGone, kFailed };
   // Claims message `id` of `dir` for reading.
   static Outcome Take(const std::string& dir, const std::string& id, std::unique_ptr<SpoolClaim>* claim);
-  // True when another reader holds the message now.
-  static bool IsClaimed(const std::string& dir, const std::string& id);
+  enum class State { kFree, kClaimed, kGone };
+  // Whether message `id` of `dir` still waits, and whether a reader holds it now.
+  static State Probe(const std::string& dir, const std::string& id);
 
   // Reads from the current position without moving it; returns the bytes read (fewer only
   // at the end), 0 at the end, -1 on failure.
