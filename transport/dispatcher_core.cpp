@@ -9,6 +9,7 @@
 #include "platform/kernel/bytes.h"
 #include "transport/descriptor.h"
 #include "transport/protocol.h"
+#include "transport/recent_sends.h"
 
 using transport::Descriptor;
 using transport::DestinationKind;
@@ -64,6 +65,7 @@ struct DispatcherCore::Channel {
   // Sending.
   std::unique_ptr<SpoolWriter> writer;
   transport::StreamCheck check;
+  transport::StreamDigest digest;
   bool broken = false;
   Failure failure;  // why it broke, answered again by the close
   // Receiving.
@@ -340,6 +342,16 @@ bool DispatcherCore::AnyoneLoggedIn(WORD caller_window) const {
   return false;
 }
 
+std::string DispatcherCore::SenderOf(HWND window) const {
+  auto client = clients_.find(window);
+  if (client == clients_.end()) return "";
+  std::vector<std::string> users = client->second.users;
+  std::sort(users.begin(), users.end());
+  std::string sender;
+  for (const std::string& user : users) sender += user + "\n";
+  return sender;
+}
+
 std::set<std::string> DispatcherCore::UsersHere() const {
   std::set<std::string> users;
   for (const auto& [window, client] : clients_) users.insert(client.users.begin(), client.users.end());
@@ -555,6 +567,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
+  channel->digest.Feed(bytes_in, taken);
   if (!channel->writer->Write(bytes_in, taken)) {
     return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
   }
@@ -577,7 +590,12 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
     if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
-    std::string id = channel->writer->Commit();
+    // A client that lost the answer to its close sends the same stream again: it was stored.
+    const std::string& dir = channel->writer->dir();
+    std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
+    if (transport::WasStored(dir, digest)) return 0;
+    std::string id = channel->writer->Commit(
+        [&](const std::string& new_id) { return transport::NoteStoring(dir, digest, new_id); });
     if (id.empty()) return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored.");
     if (channel->to_local_user && UsersHere().count(channel->name)) {
       Waiting& waiting = WaitingFor(channel->name);

@@ -116,6 +116,8 @@ class DispatcherCore {
   void PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
+  // Who sends through a client: its users, for recognising a send it makes again.
+  std::string SenderOf(HWND window) const;
 
   DispatcherOptions options_;
   std::string post_office_dir_;

@@ -747,4 +747,40 @@ TEST_F(DispatcherCoreTest, ADispatcherKilledBetweenAnnouncingAndRemovingLosesAnd
   EXPECT_TRUE(core.TakeNotifications().empty()) << "nothing announced after the last receipt";
 }
 
+// The client lost the answer to its close and sends the same stream again: stored once,
+// whether it still waits or has been received meanwhile, and by a restarted Dispatcher too.
+TEST_F(DispatcherCoreTest, ASendRetriedAfterALostAnswerIsStoredOnce) {
+  Bytes stream = MakeStream("ANN", "BOB", 40000, 77);
+  {
+    DispatcherCore core(dir_, Options());
+    FakeClient ann(&core, 0x100);
+    ASSERT_EQ(ann.Register(), 0);
+    ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+    ASSERT_EQ(ann.Deliver("BOB", stream), 0);
+    ASSERT_EQ(ann.Deliver("BOB", stream, 1000), 0) << "the same stream in other chunks";
+    EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  }
+  DispatcherCore core(dir_, Options());
+  FakeClient ann(&core, 0x100), bob(&core, 0x200), carol(&core, 0x300);
+  ASSERT_EQ(ann.Register(), 0);
+  ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+  ASSERT_EQ(ann.Deliver("BOB", stream), 0) << "a restarted Dispatcher knows it";
+  EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  ASSERT_EQ(bob.Register(), 0);
+  ASSERT_EQ(bob.Login("BOB", "HUNTER2"), 0);
+  Bytes received;
+  ASSERT_EQ(bob.Fetch("BOB", &received), 0);
+  EXPECT_EQ(received, stream);
+  ASSERT_EQ(ann.Deliver("BOB", stream), 0) << "received meanwhile";
+  EXPECT_TRUE(FilesIn(Spool("BOB")).empty());
+
+  // The same bytes from another sender, or to another destination, are another message.
+  ASSERT_EQ(carol.Register(), 0);
+  ASSERT_EQ(carol.Login("CAROL", ""), 0);
+  ASSERT_EQ(carol.Deliver("BOB", stream), 0);
+  EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  ASSERT_EQ(ann.Deliver("CAROL", stream), 0);
+  EXPECT_EQ(FilesIn(Spool("CAROL")).size(), 1u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/kernel/host_file.h"
+#include "transport/recent_sends.h"
 
 namespace transport {
 
@@ -101,13 +102,17 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
   return true;
 }
 
-std::string SpoolWriter::Commit() {
+std::string SpoolWriter::Commit(const std::function<bool(const std::string& id)>& before_rename) {
   if (temporary_.empty()) return "";
   if (::fsync(fd_.get()) != 0 || ::close(fd_.Release()) != 0) {
     Discard();
     return "";
   }
   std::string id = NewId();
+  if (before_rename && !before_rename(id)) {
+    Discard();
+    return "";
+  }
   if (::rename((dir_ + "/" + temporary_).c_str(), (dir_ + "/" + id).c_str()) != 0) {
     Discard();
     return "";
@@ -183,6 +188,8 @@ long SpoolClaim::Peek(uint8_t* buffer, size_t size) {
 }
 
 bool SpoolClaim::Remove() {
+  // Recorded first, so that a retried send of this message is still known once it has gone.
+  NoteReceived(dir_, id_);
   if (::unlink((dir_ + "/" + id_).c_str()) != 0) return false;
   SyncDirectory(dir_);
   return true;

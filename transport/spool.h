@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ class SpoolWriter {
   ~SpoolWriter();
   bool Write(const uint8_t* data, size_t size);
   // Flushes the message, renames it into place and returns its id; empty on failure, when
-  // the message is discarded.
-  std::string Commit();
+  // the message is discarded. `before_rename`, when given, runs with the id just before the
+  // rename; its false discards the message.
+  std::string Commit(const std::function<bool(const std::string& id)>& before_rename = nullptr);
+  const std::string& dir() const { return dir_; }
   uint64_t size() const { return size_; }
 
  private:
