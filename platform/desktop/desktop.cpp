@@ -334,6 +334,7 @@ void Desktop::ReadAvailable(Connection* connection) {
     ssize_t got = read(connection->fd.get(), buffer, sizeof buffer);
     if (got > 0) {
       connection->input.insert(connection->input.end(), buffer, buffer + got);
+      explicit_bzero(buffer, static_cast<size_t>(got));  // frames carry passwords
       // A length beyond every limit ends the connection before more of it is kept.
       size_t waiting = connection->input.size() - connection->consumed;
       if (waiting >= 4 && bytes::GetU32(connection->input.data() + connection->consumed) > kLongestBody) {
@@ -359,6 +360,8 @@ bool Desktop::PopFrame(Connection* connection, Frame* frame) {
   bool malformed = length > kLongestBody;
   if (!malformed && waiting - 4 < length) return false;
   if (!malformed) malformed = !DecodeFrame(at + 4, length, frame);
+  // The frame's bytes are the frame's alone from here on: no password it carried lingers.
+  if (!malformed) explicit_bzero(connection->input.data() + connection->consumed, 4 + size_t{length});
   if (malformed) {
     // A peer that breaks the format loses its connection; nothing of its frame is used.
     connection->input.clear();
