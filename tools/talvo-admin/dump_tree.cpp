@@ -130,11 +130,11 @@ DumpStream::DumpStream(const DumpNode& head, std::string key, bool json, std::FI
   if (json_) {
     text = "{\n";
     for (const auto& [name, value] : head.members_) {
-      text += "  " + JsonString(name) + ": ";
+      text += "  " + JsonText(name) + ": ";
       value.RenderJsonInto(&text, 2);
       text += ",\n";
     }
-    text += "  " + JsonString(key_) + ": [";
+    text += "  " + JsonText(key_) + ": [";
   } else {
     head.RenderTextInto(&text, 0);
   }

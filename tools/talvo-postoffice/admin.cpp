@@ -1,4 +1,4 @@
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
 
 #include <sodium.h>
 #include <termios.h>
@@ -12,7 +12,7 @@
 #include "platform/kernel/text.h"
 #include "transport/message_summary.h"
 #include "transport/post_office.h"
-#include "transport/route_check.h"
+#include "tools/talvo-postoffice/route_check.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
 

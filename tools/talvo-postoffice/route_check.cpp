@@ -1,4 +1,4 @@
-#include "transport/route_check.h"
+#include "tools/talvo-postoffice/route_check.h"
 
 #include "compose/route_parser.h"
 #include "shell/error_table.h"

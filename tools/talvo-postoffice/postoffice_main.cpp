@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
 #include "transport/private_memory.h"
 
 int main(int argc, char** argv) {
