@@ -26,6 +26,12 @@
 //   send NAME FILE [CHUNK]       lookup, open, write all, close         result N written B
 //   incoming                     DCMD_GET_INCOMING                      result N
 //   fetch NAME FILE [CHUNK]      incoming, open, read all into FILE     result N read B
+//   receive NAME DIR [CHUNK]     as the mail client receives: incoming, result N read B kept K
+//                                open, read all; a stream read through  (K: new, again, or no)
+//                                its E record is stored in DIR under a
+//                                name of its descriptor (so receiving
+//                                it again stores nothing) before the
+//                                close, and kept whatever the close says
 //   error-text                                                          result N text TEXT
 //   raw CMD FIELD...             a block of FIELDs: OFF=HEX bytes, or   result N
 //                                OFF*COUNT=HEXBYTE repeated
@@ -55,6 +61,7 @@
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
 #include "transport/protocol_rules.h"
+#include "transport/stream_check.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -292,6 +299,27 @@ class TestClient {
     std::memcpy(descriptor_, block_, sizeof descriptor_);
     return result;
   }
+  // A name for the message the last incoming descriptor describes: the same whenever the
+  // Dispatcher hands out that message again. The descriptor is compared whole, not read.
+  std::string DescriptorKey() const {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : descriptor_) hash = (hash ^ byte) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+  }
+  // Stores `data` as `path` unless it is there already: written aside, flushed and renamed,
+  // so a receiver killed at any point leaves the message whole or not at all.
+  static std::string StoreOnce(const std::string& path, const std::vector<uint8_t>& data) {
+    if (::access(path.c_str(), F_OK) == 0) return "again";
+    std::string temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "no";
+    bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) return "no";
+    return "new";
+  }
   // Fills the block from fields OFF=HEX and OFF*COUNT=HEXBYTE; false for a wrong field.
   bool FillBlock(const std::vector<std::string>& fields) {
     Clear();
@@ -458,6 +486,22 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     int16_t closed = Close(channel);
     return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size());
+  }
+  if (verb == "receive" && w.size() >= 3) {
+    int16_t result = Incoming();
+    if (result != 0) return Result(result) + " read 0 kept no";
+    std::string name = w[2] + "/" + DescriptorKey() + ".msg";
+    int16_t channel = Open(w[1], CHANNEL_RECEIVE);
+    if (channel <= 0) return Result(channel) + " read 0 kept no";
+    std::vector<uint8_t> data;
+    int16_t read =
+        ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
+    transport::StreamCheck check;
+    check.Feed(data.data(), data.size());
+    std::string kept = "no";
+    if (read >= 0 && check.complete()) kept = StoreOnce(name, data);
+    int16_t closed = Close(channel);
+    return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size()) + " kept " + kept;
   }
   if (verb == "error-text") {
     Clear();

@@ -9,13 +9,13 @@
 #include "platform/kernel/bytes.h"
 #include "transport/descriptor.h"
 #include "transport/protocol.h"
+#include "transport/recent_sends.h"
 
 using transport::Descriptor;
 using transport::DestinationKind;
 using transport::RouteKind;
 using transport::RouteRecord;
 using transport::SpoolClaim;
-using transport::SpoolEntry;
 using transport::SpoolWriter;
 using transport::UserRecord;
 
@@ -60,6 +60,7 @@ struct DispatcherCore::Channel {
   // Sending.
   std::unique_ptr<SpoolWriter> writer;
   transport::StreamCheck check;
+  transport::StreamDigest digest;
   bool broken = false;
   Failure failure;  // why it broke, answered again by the close
   // Receiving.
@@ -175,21 +176,26 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
   for (const std::string& user : UsersHere()) {
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) continue;
-    std::set<std::string>& announced = announced_[user];
+    Waiting& waiting = WaitingFor(user);
+    if (!waiting.spool.Refresh()) continue;
     // Forget what has been received meanwhile, so the set stays as small as the spool.
-    std::set<std::string> present;
-    for (const SpoolEntry& entry : waiting) present.insert(entry.id);
-    for (auto it = announced.begin(); it != announced.end();) {
-      it = present.count(*it) ? std::next(it) : announced.erase(it);
+    const std::set<std::string>& present = waiting.spool.ids();
+    for (auto it = waiting.announced.begin(); it != waiting.announced.end();) {
+      it = present.count(*it) ? std::next(it) : waiting.announced.erase(it);
     }
-    for (const SpoolEntry& entry : waiting) {
-      if (announced.count(entry.id)) continue;
+    bool fresh = false;
+    std::vector<std::string> gone;
+    for (const std::string& id : present) {
+      if (waiting.announced.count(id)) continue;
       // A message another reader holds is looked at again on the next poll.
-      if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-      AnnounceMessage(user, entry.id);
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+      if (state == SpoolClaim::State::kGone) gone.push_back(id);
+      if (state != SpoolClaim::State::kFree) continue;
+      waiting.announced.insert(id);
+      fresh = true;
     }
+    for (const std::string& id : gone) waiting.spool.Removed(id);
+    if (fresh) AnnounceToUser(user);
   }
 }
 
@@ -223,17 +229,14 @@ int16_t DispatcherCore::Unregister(HWND window) {
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (it->second->client == window) {
       if (it->second->direction == CHANNEL_RECEIVE)
-        announced_[it->second->name].erase(it->second->message_id);
+        WaitingFor(it->second->name).announced.erase(it->second->message_id);
       it = channels_.erase(it);
     } else {
       ++it;
     }
   }
   clients_.erase(client);
-  std::set<std::string> here = UsersHere();
-  for (auto it = announced_.begin(); it != announced_.end();) {
-    it = here.count(it->first) ? std::next(it) : announced_.erase(it);
-  }
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
@@ -293,7 +296,7 @@ int16_t DispatcherCore::Logout(uint8_t* block, WORD caller_window) {
     found = true;
   }
   if (!found) return Fail(DERR_FAILED, name + " is not logged in.");
-  if (!UsersHere().count(name)) announced_.erase(name);
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
@@ -358,6 +361,16 @@ bool DispatcherCore::AnyoneLoggedIn(WORD caller_window) const {
     if (!client.users.empty()) return true;
   }
   return false;
+}
+
+std::string DispatcherCore::SenderOf(HWND window) const {
+  auto client = clients_.find(window);
+  if (client == clients_.end()) return "";
+  std::vector<std::string> users = client->second.users;
+  std::sort(users.begin(), users.end());
+  std::string sender;
+  for (const std::string& user : users) sender += user + "\n";
+  return sender;
 }
 
 std::set<std::string> DispatcherCore::UsersHere() const {
@@ -575,6 +588,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
+  channel->digest.Feed(bytes_in, taken);
   if (!channel->writer->Write(bytes_in, taken)) {
     return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
   }
@@ -597,28 +611,33 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
     if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
-    std::string id = channel->writer->Commit();
+    // A client that lost the answer to its close sends the same stream again: it was stored.
+    const std::string& dir = channel->writer->dir();
+    std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
+    if (transport::WasStored(dir, digest)) return 0;
+    std::string id = channel->writer->Commit(
+        [&](const std::string& new_id) { return transport::NoteStoring(dir, digest, new_id); });
     if (id.empty()) return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored.");
-    if (channel->to_local_user && UsersHere().count(channel->name)) AnnounceMessage(channel->name, id);
+    if (channel->to_local_user && UsersHere().count(channel->name)) {
+      Waiting& waiting = WaitingFor(channel->name);
+      waiting.spool.Added(id);
+      waiting.announced.insert(id);
+      AnnounceToUser(channel->name);
+    }
     return 0;
   }
   // A receipt: the message leaves the spool only once all of it has been read.
-  announced_[channel->name].erase(channel->message_id);
+  Waiting& waiting = WaitingFor(channel->name);
+  waiting.announced.erase(channel->message_id);
   if (!channel->claim->at_end()) {
     return Fail(DERR_TEXT_WAITING, "The message was not read to its end; it stays waiting.");
   }
   if (!channel->claim->Remove())
     return Fail(DERR_TEXT_WAITING, "The received message cannot leave the spool.");
+  waiting.spool.Removed(channel->message_id);
   // While more is waiting, tell the user's clients once more: a client that was busy when an
   // earlier announcement came has ignored it.
-  std::vector<SpoolEntry> waiting;
-  if (transport::ListSpool(post_office_.SpoolDir(channel->name), &waiting, false) && !waiting.empty()) {
-    for (const auto& [window, client] : clients_) {
-      if (std::find(client.users.begin(), client.users.end(), channel->name) != client.users.end()) {
-        AnnounceTo(window, channel->name);
-      }
-    }
-  }
+  if (!waiting.spool.empty()) AnnounceToUser(channel->name);
   return 0;
 }
 
@@ -645,19 +664,15 @@ int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {
     if (user != last) users.push_back(user);
   }
   for (const std::string& user : users) {
-    std::string dir = post_office_.SpoolDir(user);
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(dir, &waiting, false)) continue;
-    for (const SpoolEntry& entry : waiting) {
-      if (SpoolClaim::IsClaimed(dir, entry.id)) continue;
-      Descriptor descriptor;
-      descriptor.kind = DestinationKind::kWaiting;
-      descriptor.name = user;
-      descriptor.post_office = post_office_.name();
-      descriptor.message_id = entry.id;
-      transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
-      return 0;
-    }
+    std::string id;
+    if (!FirstWaiting(user, &id)) continue;
+    Descriptor descriptor;
+    descriptor.kind = DestinationKind::kWaiting;
+    descriptor.name = user;
+    descriptor.post_office = post_office_.name();
+    descriptor.message_id = id;
+    transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
+    return 0;
   }
   return Fail(DERR_FAILED, "No mail is waiting.");
 }
@@ -673,8 +688,7 @@ void DispatcherCore::AnnounceTo(HWND target, const std::string& user) {
   if (client != clients_.end()) client->second.last_announced = user;
 }
 
-void DispatcherCore::AnnounceMessage(const std::string& user, const std::string& id) {
-  announced_[user].insert(id);
+void DispatcherCore::AnnounceToUser(const std::string& user) {
   for (const auto& [window, client] : clients_) {
     if (std::find(client.users.begin(), client.users.end(), user) != client.users.end())
       AnnounceTo(window, user);
@@ -682,11 +696,52 @@ void DispatcherCore::AnnounceMessage(const std::string& user, const std::string&
 }
 
 void DispatcherCore::AnnounceWaiting(HWND target, const std::string& user) {
-  std::vector<SpoolEntry> waiting;
-  if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) return;
-  for (const SpoolEntry& entry : waiting) {
-    if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-    announced_[user].insert(entry.id);
-    AnnounceTo(target, user);
+  Waiting& waiting = WaitingFor(user);
+  if (!waiting.spool.Refresh()) return;
+  bool any = false;
+  std::vector<std::string> gone;
+  for (const std::string& id : waiting.spool.ids()) {
+    SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+    if (state == SpoolClaim::State::kGone) gone.push_back(id);
+    if (state != SpoolClaim::State::kFree) continue;
+    waiting.announced.insert(id);
+    any = true;
+  }
+  for (const std::string& id : gone) waiting.spool.Removed(id);
+  if (any) AnnounceTo(target, user);
+}
+
+bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
+  Waiting& waiting = WaitingFor(user);
+  // The index answers; the directory is read again only when the index seems to hold
+  // nothing free, and then at most once a second, so a receipt never costs a listing.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !waiting.spool.Refresh(1)) return false;
+    std::vector<std::string> gone;
+    bool found = false;
+    for (const std::string& candidate : waiting.spool.ids()) {
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), candidate);
+      if (state == SpoolClaim::State::kGone) gone.push_back(candidate);
+      if (state != SpoolClaim::State::kFree) continue;
+      *id = candidate;
+      found = true;
+      break;
+    }
+    for (const std::string& name : gone) waiting.spool.Removed(name);
+    if (found) return true;
+  }
+  return false;
+}
+
+DispatcherCore::Waiting& DispatcherCore::WaitingFor(const std::string& user) {
+  auto found = waiting_.find(user);
+  if (found == waiting_.end()) found = waiting_.emplace(user, Waiting(post_office_.SpoolDir(user))).first;
+  return found->second;
+}
+
+void DispatcherCore::ForgetUsersGone() {
+  std::set<std::string> here = UsersHere();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    it = here.count(it->first) ? std::next(it) : waiting_.erase(it);
   }
 }

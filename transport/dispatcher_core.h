@@ -18,6 +18,7 @@
 #include "transport/post_office.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
+#include "transport/spool_index.h"
 #include "transport/stream_check.h"
 
 struct DispatcherOptions {
@@ -109,11 +110,21 @@ class DispatcherCore {
   bool LoggedIn(const std::string& user, WORD caller_window) const;
   bool AnyoneLoggedIn(WORD caller_window) const;
   void AnnounceTo(HWND target, const std::string& user);
-  void AnnounceMessage(const std::string& user, const std::string& id);
+  // Tells every client of `user` here that mail waits.
+  void AnnounceToUser(const std::string& user);
+  // At a login: tells `target` when mail waits that no other reader holds.
   void AnnounceWaiting(HWND target, const std::string& user);
+  struct Waiting;
+  Waiting& WaitingFor(const std::string& user);
+  // The oldest message of `user` that waits and that no reader holds.
+  bool FirstWaiting(const std::string& user, std::string* id);
+  // Drops what is kept for users no longer logged in here.
+  void ForgetUsersGone();
   bool PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
+  // Who sends through a client: its users, for recognising a send it makes again.
+  std::string SenderOf(HWND window) const;
 
   DispatcherOptions options_;
   std::string post_office_dir_;
@@ -124,8 +135,13 @@ class DispatcherCore {
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
   WORD next_channel_ = 1;
-  // The messages of each user logged in here that the clients have been told about.
-  std::map<std::string, std::set<std::string>> announced_;
+  // For each user logged in here: the spool, and the messages the clients have been told of.
+  struct Waiting {
+    explicit Waiting(std::string dir) : spool(std::move(dir)) {}
+    transport::SpoolIndex spool;
+    std::set<std::string> announced;
+  };
+  std::map<std::string, Waiting> waiting_;
   std::vector<DispatcherNotification> notifications_;
   std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
   // Kept only for callers whose last command failed.

@@ -129,9 +129,9 @@ TEST_F(PlantedFilesTest, ALinkOrFifoNamedAsAMessageIsNeitherListedNorServed) {
     EXPECT_TRUE(entries.empty());
     ASSERT_TRUE(ListSpool(spool, &entries, false));
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(SpoolClaim::IsClaimed(spool, kMessageId));
+    EXPECT_EQ(SpoolClaim::Probe(spool, kMessageId), SpoolClaim::State::kGone);
     std::unique_ptr<SpoolClaim> claim;
-    EXPECT_EQ(SpoolClaim::Take(spool, kMessageId, &claim), SpoolClaim::Outcome::kFailed);
+    EXPECT_EQ(SpoolClaim::Take(spool, kMessageId, &claim), SpoolClaim::Outcome::kGone);
 
     DispatcherCore core(dir_, DispatcherOptions{});
     FakeClient client(&core, 0x100);

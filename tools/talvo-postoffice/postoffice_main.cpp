@@ -1,10 +1,9 @@
-// talvo-postoffice: the admin command line of a Dispatcher post office (see transport/admin.h).
+// talvo-postoffice: the admin command line of a Dispatcher post office (see admin.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/talvo-postoffice/route_check.h"
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
 #include "transport/private_memory.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +14,5 @@ int main(int argc, char** argv) {
   }
   // Standard input carries only passwords: no copy of one stays in a stdio buffer.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
-  return RunPostOfficeCommand(args, stdin, stdout, stderr, CheckRouteText);
+  return RunPostOfficeCommand(args, stdin, stdout, stderr);
 }

@@ -21,11 +21,5 @@
 #include <string>
 #include <vector>
 
-// Checks a route text as the mail client would: true when it is accepted, else `problem` says
-// why. The program installs the client's own parser, which lives above this folder.
-using RouteTextCheck = bool (*)(const std::string& text, std::string* problem);
-
-// Runs one command; returns the exit status (0 done, 1 failed, 2 wrong usage). `check_route`
-// (may be null) vets the route of "route set".
-int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err,
-                         RouteTextCheck check_route = nullptr);
+// Runs one command; returns the exit status (0 done, 1 failed, 2 wrong usage).
+int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err);

@@ -1,4 +1,4 @@
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
 
 #include <sodium.h>
 #include <termios.h>
@@ -12,6 +12,7 @@
 #include "platform/kernel/text.h"
 #include "transport/message_summary.h"
 #include "transport/post_office.h"
+#include "tools/talvo-postoffice/route_check.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
 
@@ -49,8 +50,8 @@ struct Command {
 
 class Runner {
  public:
-  Runner(const Command& command, std::FILE* in, std::FILE* out, std::FILE* err, RouteTextCheck check_route)
-      : c_(command), in_(in), out_(out), err_(err), check_route_(check_route) {}
+  Runner(const Command& command, std::FILE* in, std::FILE* out, std::FILE* err)
+      : c_(command), in_(in), out_(out), err_(err) {}
   int Run();
 
  private:
@@ -89,7 +90,6 @@ class Runner {
   std::FILE* in_;
   std::FILE* out_;
   std::FILE* err_;
-  RouteTextCheck check_route_;
   PostOffice office_;
 };
 
@@ -269,7 +269,7 @@ int Runner::RouteSet() {
   if (UpperName(text) == destination) text = destination;  // a direct link, however typed
   // A route the client's own parser refuses would fail every message sent along it.
   std::string problem;
-  if (check_route_ != nullptr && IsValidRouteText(text) && !check_route_(text, &problem)) {
+  if (IsValidRouteText(text) && !CheckRouteText(text, &problem)) {
     return Fail("Invalid route text: " + problem);
   }
   return Result(office_.SetRoute(destination, text, c_.gateway), "Route to " + destination + " set.");
@@ -361,8 +361,7 @@ int Runner::QueueList() {
 
 }  // namespace
 
-int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err,
-                         RouteTextCheck check_route) {
+int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   Command command;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -405,5 +404,5 @@ int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, st
     std::fputs(kUsage, err);
     return 2;
   }
-  return Runner(command, in, out, err, check_route).Run();
+  return Runner(command, in, out, err).Run();
 }
