@@ -854,7 +854,7 @@ bool Desktop::PreviousInstance(const char* module_name) {
   if (instance_locks_.count(name) != 0) return false;
   UniqueFd fd = OpenDesktopFile(directory_, name);
   if (!fd.valid()) return false;
-  if (!TryLockWhole(fd.get())) return true;
+  if (!platform::host::LockWhole(fd.get(), platform::host::LockKind::kExclusive, false)) return true;
   instance_locks_[name] = std::move(fd);
   return false;
 }
