@@ -80,12 +80,14 @@ click_text() {
   # shellcheck disable=SC2086
   click_at $at
 }
-launch() {  # program, TERM
+launch() {  # program, TERM, arguments...
+  local program=$1 term=$2
+  shift 2
   tmux_ kill-server 2>/dev/null
   rm -f "$work/rc"
   mkdir -p "$work/desktop" && chmod 700 "$work/desktop"
   tmux_ new-session -d -x 80 -y 25 -s app \
-    "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$2 timeout --foreground 60 '$1'; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
+    "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$term timeout --foreground 60 '$program' $*; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
 }
 ended_with() {  # expected exit code
   for _ in $(seq 50); do [[ -s "$work/rc" ]] && break; sleep 0.1; done
@@ -333,6 +335,28 @@ if [[ -n "$pid" ]]; then
 else
   fail "the client's process was not found"
 fi
+
+# In a terminal as from a pipe, --help and --version answer and end; an unknown option is named.
+launch "$client" screen --help
+wait_for "Usage: talvo [--headless] [--script FILE]" "--help in a terminal showed no usage"
+wait_for "PROGRAM-ENDED" "--help in a terminal did not end the program"
+ended_with 0
+launch "$client" screen --version
+wait_for "talvo 2.0"
+wait_for "PROGRAM-ENDED"
+ended_with 0
+launch "$client" screen --frob
+wait_for "talvo: unknown option '--frob'"
+wait_for "PROGRAM-ENDED"
+ended_with 2
+
+# A terminal that cannot place the cursor is refused with a message, like an unknown one.
+for term in dumb no-such-terminal; do
+  launch "$client" "$term"
+  wait_for "PROGRAM-ENDED" "TERM=$term did not end the program"
+  wait_for "(check TERM" "TERM=$term gave no message that names TERM"
+  ended_with 1
+done
 
 echo "$passes passed, $failures failed"
 (( failures == 0 ))

@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "platform/kernel/cp1252.h"
+#include "platform/tui/terminal_type.h"
 
 namespace platform::tui {
 namespace {
@@ -56,9 +57,13 @@ MonochromeForm MonochromeFormOf(const Cell& cell) {
 }
 
 std::unique_ptr<TerminalRenderer> TerminalRenderer::Open(const char* terminal_type,
-                                                         FILE* output, FILE* input) {
+                                                         FILE* output, FILE* input, std::string* error) {
+  if (!CanDrawOn(terminal_type, fileno(output), error)) return nullptr;
   SCREEN* screen = newterm(terminal_type, output, input);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) {
+    if (error) *error = "ncurses cannot start on this terminal (check TERM)";
+    return nullptr;
+  }
   std::unique_ptr<TerminalRenderer> renderer(new TerminalRenderer);
   renderer->screen_ = screen;
   renderer->Setup();

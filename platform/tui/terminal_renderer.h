@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/tui/terminal_screen.h"
@@ -33,9 +34,11 @@ MonochromeForm MonochromeFormOf(const Cell& cell);
 class TerminalRenderer {
  public:
   // Starts ncurses on the terminal of type `terminal_type` (nullptr: $TERM) writing to `output`
-  // and reading from `input`. Returns nullptr when ncurses cannot use that terminal.
+  // and reading from `input`. Returns nullptr, with the reason in `error`, when ncurses does
+  // not know that terminal or the terminal cannot place the cursor (TERM=dumb, a printing
+  // terminal), since a screen cannot be drawn there.
   static std::unique_ptr<TerminalRenderer> Open(const char* terminal_type, FILE* output,
-                                                FILE* input);
+                                                FILE* input, std::string* error = nullptr);
   ~TerminalRenderer();
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
