@@ -85,6 +85,8 @@ void TerminalRenderer::Setup() {
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   colours_ = has_colors();
+  const char* dim = tigetstr(const_cast<char*>("dim"));
+  dim_ = dim != nullptr && dim != reinterpret_cast<const char*>(-1);
   if (colours_) {
     start_color();
     sixteen_colours_ = COLORS >= 16;

@@ -57,6 +57,8 @@ class TerminalRenderer {
   int columns() const;
   int rows() const;
   bool has_colours() const { return colours_; }
+  // Whether dark grey text looks different from black: by colour, or by the dim attribute.
+  bool shows_grey() const { return colours_ || dim_; }
   bool utf8() const { return utf8_; }
   // The runs the last Present sent; for tests and benchmarks.
   const std::vector<CellRun>& last_runs() const { return runs_; }
@@ -70,6 +72,7 @@ class TerminalRenderer {
   SCREEN* screen_ = nullptr;
   bool utf8_ = false;
   bool colours_ = false;
+  bool dim_ = false;
   bool sixteen_colours_ = false;
   bool full_repaint_ = true;
   int cursor_state_ = -1;  // what curs_set last got
