@@ -16,12 +16,20 @@ work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+guide="$(dirname "$0")/../docs/user-guide.md"
 failures=0
 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { passes=$((passes + 1)); }
 
 screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+# The fenced block of a Markdown file that holds the text, so that the test uses the user guide's
+# own examples and the two cannot drift apart.
+doc_block() {  # file, text
+  awk -v want="$2" '/^```/ { if (inside) { if (index(block, want)) { printf "%s", block; exit } block = ""; inside = 0 }
+                             else inside = 1; next }
+                    inside { block = block $0 "\n" }' "$1"
+}
 show_screen() { screen | sed 's/^/  | /'; }
 # Waits up to five seconds for the screen to show the text (a fixed string).
 wait_for() {
@@ -103,9 +111,12 @@ wait_for "Talvo" || exit 1
 wait_for "│ File" "the menu bar does not show its item File"
 wait_for "No name yet."
 
-# The terminal's last row names the keys that matter; the main window ends above it.
-wait_for " F10 Menu  Alt+F4 Quit  F1 Help" "the key line is not shown"
-if [[ "$(screen | sed -n 25p)" == " F10 Menu  Alt+F4 Quit  F1 Help"* && "$(screen | sed -n 24p)" == "└"*"┘" ]]; then
+# The terminal's last row names the keys that matter, as the user guide shows it; the main window
+# ends above it.
+key_line=$(doc_block "$guide" "F10 Menu")
+[[ -n "$key_line" ]] || fail "the user guide shows no key line"
+wait_for "$key_line" "the key line is not shown"
+if [[ "$(screen | sed -n 25p)" == "$key_line"* && "$(screen | sed -n 24p)" == "└"*"┘" ]]; then
   pass
 else
   fail "the key line is not the last row, below the main window"; show_screen
@@ -346,9 +357,11 @@ click_text "Quit"
 wait_for "PROGRAM-ENDED" "a click on Quit in the key line did not end the program"
 ended_with 0
 
-# WIN.INI [terminal] KeyLine=0 turns the key line off; the main window takes the whole terminal.
+# WIN.INI [terminal] KeyLine=0, as the user guide gives it, turns the key line off; the main
+# window takes the whole terminal.
 mkdir -p "$work/config/talvo"
-printf '[terminal]\r\nKeyLine=0\r\n' >"$work/config/talvo/WIN.INI"
+doc_block "$guide" "KeyLine=0" >"$work/config/talvo/WIN.INI"
+grep -q "KeyLine=0" "$work/config/talvo/WIN.INI" || fail "the user guide shows no KeyLine=0"
 launch "$talvo" screen
 wait_for "No name yet."
 if [[ "$(screen | sed -n 25p)" == "└"*"┘" ]] && ! screen | grep -qF "F10 Menu"; then pass; else
