@@ -8,6 +8,8 @@
 //   wait KIND MS                 take the next notification of KIND     note ready H register R
 //                                (ready, login, mail); waits MS ms      note login | note mail NAME SECOND
 //                                                                       | timeout
+//   wait logged-in MS            until the login-change steps have run  logged-in N (logins that
+//                                for the Dispatcher now known           succeeded) | timeout
 //   notes                        notifications not yet taken            notes ready=N login=N mail=N
 //   dispatcher | alive           the Dispatcher's window; whether live  window H | alive 0/1
 //   self                         this client's window                   self H
@@ -24,6 +26,12 @@
 //   send NAME FILE [CHUNK]       lookup, open, write all, close         result N written B
 //   incoming                     DCMD_GET_INCOMING                      result N
 //   fetch NAME FILE [CHUNK]      incoming, open, read all into FILE     result N read B
+//   receive NAME DIR [CHUNK]     as the mail client receives: incoming, result N read B kept K
+//                                open, read all; a stream read through  (K: new, again, or no)
+//                                its E record is stored in DIR under a
+//                                name of its descriptor (so receiving
+//                                it again stores nothing) before the
+//                                close, and kept whatever the close says
 //   error-text                                                          result N text TEXT
 //   raw CMD FIELD...             a block of FIELDs: OFF=HEX bytes, or   result N
 //                                OFF*COUNT=HEXBYTE repeated
@@ -51,6 +59,8 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
+#include "transport/stream_check.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -88,6 +98,7 @@ struct Note {
 class TestClient {
  public:
   bool Start() {
+    RegisterDispatcherMessageRules();
     if (Desktop::Join({}, &desktop_) != DESKTOP_OK) return false;
     window_ = desktop_->AllocateWindow(true);
     desktop_->SetDeliveryHandler([this](const Delivery& delivery) { return OnDelivery(delivery); });
@@ -99,7 +110,7 @@ class TestClient {
   void Find() {
     Clear();
     LRESULT ignored = 0;
-    desktop_->SendRemote(BROADCAST_WINDOW, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
+    desktop_->SendRemote(HWND_BROADCAST, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
   }
 
   // Handles the notifications that have been queued, as the client's message loop does.
@@ -146,7 +157,9 @@ class TestClient {
       if (at != nullptr) GlobalUnlock(block);
       GlobalFree(block);
     } else if (delivery.wparam == DNOTE_LOGIN_CHANGED) {
-      for (const auto& [name, password] : logins_) Login(name, password);
+      logged_in_ = 0;
+      for (const auto& [name, password] : logins_) logged_in_ += Login(name, password) == 0;
+      logins_done_at_ = dispatcher_;
     } else {
       return;
     }
@@ -281,6 +294,27 @@ class TestClient {
     std::memcpy(descriptor_, block_, sizeof descriptor_);
     return result;
   }
+  // A name for the message the last incoming descriptor describes: the same whenever the
+  // Dispatcher hands out that message again. The descriptor is compared whole, not read.
+  std::string DescriptorKey() const {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : descriptor_) hash = (hash ^ byte) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+  }
+  // Stores `data` as `path` unless it is there already: written aside, flushed and renamed,
+  // so a receiver killed at any point leaves the message whole or not at all.
+  static std::string StoreOnce(const std::string& path, const std::vector<uint8_t>& data) {
+    if (::access(path.c_str(), F_OK) == 0) return "again";
+    std::string temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "no";
+    bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) return "no";
+    return "new";
+  }
   // Fills the block from fields OFF=HEX and OFF*COUNT=HEXBYTE; false for a wrong field.
   bool FillBlock(const std::vector<std::string>& fields) {
     Clear();
@@ -310,6 +344,9 @@ class TestClient {
   int status_ = 0;
   bool in_command_ = false;
   int sent_during_command_ = 0;
+  // The Dispatcher for which the login-change steps ran last, and how many logins succeeded.
+  HWND logins_done_at_ = 0;
+  int logged_in_ = 0;
   uint8_t block_[DISPATCHER_BLOCK_SIZE] = {};
   uint8_t descriptor_[block::kDescriptorSize] = {};
   std::deque<Delivery> queue_;
@@ -323,6 +360,17 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
   if (verb == "find") {
     Find();
     return "ok";
+  }
+  if (verb == "wait" && w.size() == 3 && w[1] == "logged-in") {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(w[2]));
+    for (;;) {
+      HandleQueued();
+      if (dispatcher_ != 0 && logins_done_at_ == dispatcher_) return "logged-in " + std::to_string(logged_in_);
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "timeout";
+      desktop_->WaitAndProcess(static_cast<int>(std::min<long>(left.count(), 50)));
+    }
   }
   if (verb == "wait" && w.size() == 3) {
     WORD kind = w[1] == "ready" ? DNOTE_READY : w[1] == "login" ? DNOTE_LOGIN_CHANGED : DNOTE_MAIL_ARRIVED;
@@ -433,6 +481,22 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     int16_t closed = Close(channel);
     return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size());
+  }
+  if (verb == "receive" && w.size() >= 3) {
+    int16_t result = Incoming();
+    if (result != 0) return Result(result) + " read 0 kept no";
+    std::string name = w[2] + "/" + DescriptorKey() + ".msg";
+    int16_t channel = Open(w[1], CHANNEL_RECEIVE);
+    if (channel <= 0) return Result(channel) + " read 0 kept no";
+    std::vector<uint8_t> data;
+    int16_t read =
+        ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
+    transport::StreamCheck check;
+    check.Feed(data.data(), data.size());
+    std::string kept = "no";
+    if (read >= 0 && check.complete()) kept = StoreOnce(name, data);
+    int16_t closed = Close(channel);
+    return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size()) + " kept " + kept;
   }
   if (verb == "error-text") {
     Clear();

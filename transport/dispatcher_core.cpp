@@ -9,13 +9,13 @@
 #include "platform/kernel/bytes.h"
 #include "transport/descriptor.h"
 #include "transport/protocol.h"
+#include "transport/recent_sends.h"
 
 using transport::Descriptor;
 using transport::DestinationKind;
 using transport::RouteKind;
 using transport::RouteRecord;
 using transport::SpoolClaim;
-using transport::SpoolEntry;
 using transport::SpoolWriter;
 using transport::UserRecord;
 
@@ -32,24 +32,10 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
-// The commands that need the 178-byte block (the find request sets no field of it).
+// The commands that need the 178-byte block.
 bool TakesBlock(WORD command) {
-  switch (command) {
-    case DCMD_REGISTER:
-    case DCMD_LOOKUP:
-    case DCMD_OPEN_CHANNEL:
-    case DCMD_READ:
-    case DCMD_WRITE:
-    case DCMD_ERROR_TEXT:
-    case DCMD_GET_INCOMING:
-    case DCMD_LOGIN:
-    case DCMD_LOGOUT:
-    case DCMD_FIND_ROUTE:
-    case DCMD_CHANGE_PASSWORD:
-      return true;
-    default:
-      return false;
-  }
+  const DispatcherCommand* entry = FindDispatcherCommand(command);
+  return entry != nullptr && entry->needs_block;
 }
 
 // Clears a password field, so that no secret is left in the shared block.
@@ -65,18 +51,28 @@ struct DispatcherCore::Channel {
   // Sending.
   std::unique_ptr<SpoolWriter> writer;
   transport::StreamCheck check;
+  transport::StreamDigest digest;
   bool broken = false;
+  Failure failure;  // why it broke, answered again by the close
   // Receiving.
   std::unique_ptr<SpoolClaim> claim;
   std::string message_id;
 };
 
 DispatcherCore::DispatcherCore(const std::string& post_office_dir, DispatcherOptions options)
-    : options_(std::move(options)), open_result_(post_office_.Open(post_office_dir)) {
+    : options_(std::move(options)), post_office_dir_(post_office_dir) {
+  OpenPostOffice();
+}
+
+// Also called again by the commands while it fails: a post office on a network drive that
+// was out of reach for a moment is used as soon as it is back.
+int16_t DispatcherCore::OpenPostOffice() {
+  open_result_ = post_office_.Open(post_office_dir_);
   if (open_result_ == transport::PO_OK && !registry_.Join(post_office_.SessionsDir())) {
     open_result_ = transport::PO_ERR_IO;
   }
   if (open_result_ == transport::PO_OK) RemoveAbandonedTransfers();
+  return open_result_;
 }
 
 // What a Dispatcher that crashed while receiving a message left behind in the spools and
@@ -104,11 +100,13 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   // rather than that no Dispatcher is installed.
   if (command == DCMD_FIND_DISPATCHER) {
     notifications_.push_back(
-        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+        {caller_window != 0 ? caller_window : HWND_BROADCAST, DNOTE_READY, options_.window, {}});
     return 0;
   }
-  if (open_result_ != transport::PO_OK) {
-    if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
+  current_caller_ = caller_window;
+  if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
+  failures_.erase(caller_window);  // DCMD_ERROR_TEXT tells of this command's failure only
+  if (open_result_ != transport::PO_OK && OpenPostOffice() != transport::PO_OK) {
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
   if (command == DCMD_UNREGISTER) {
@@ -151,7 +149,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
 }
 
 void DispatcherCore::Announce() {
-  notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+  notifications_.push_back({HWND_BROADCAST, DNOTE_READY, options_.window, {}});
 }
 
 void DispatcherCore::SetNetworkLogin(const std::string& login) {
@@ -169,27 +167,31 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
   for (const std::string& user : UsersHere()) {
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) continue;
-    std::set<std::string>& announced = announced_[user];
+    Waiting& waiting = WaitingFor(user);
+    if (!waiting.spool.Refresh()) continue;
     // Forget what has been received meanwhile, so the set stays as small as the spool.
-    std::set<std::string> present;
-    for (const SpoolEntry& entry : waiting) present.insert(entry.id);
-    for (auto it = announced.begin(); it != announced.end();) {
-      it = present.count(*it) ? std::next(it) : announced.erase(it);
+    const std::set<std::string>& present = waiting.spool.ids();
+    for (auto it = waiting.announced.begin(); it != waiting.announced.end();) {
+      it = present.count(*it) ? std::next(it) : waiting.announced.erase(it);
     }
-    for (const SpoolEntry& entry : waiting) {
-      if (announced.count(entry.id)) continue;
+    bool fresh = false;
+    std::vector<std::string> gone;
+    for (const std::string& id : present) {
+      if (waiting.announced.count(id)) continue;
       // A message another reader holds is looked at again on the next poll.
-      if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-      AnnounceMessage(user, entry.id);
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+      if (state == SpoolClaim::State::kGone) gone.push_back(id);
+      if (state != SpoolClaim::State::kFree) continue;
+      waiting.announced.insert(id);
+      fresh = true;
     }
+    for (const std::string& id : gone) waiting.spool.Removed(id);
+    if (fresh) AnnounceToUser(user);
   }
 }
 
 int16_t DispatcherCore::Fail(int16_t code, const std::string& text) {
-  last_error_ = code;
-  last_error_text_ = text;
+  failures_[current_caller_] = Failure{code, text};
   return code;
 }
 
@@ -218,17 +220,14 @@ int16_t DispatcherCore::Unregister(HWND window) {
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (it->second->client == window) {
       if (it->second->direction == CHANNEL_RECEIVE)
-        announced_[it->second->name].erase(it->second->message_id);
+        WaitingFor(it->second->name).announced.erase(it->second->message_id);
       it = channels_.erase(it);
     } else {
       ++it;
     }
   }
   clients_.erase(client);
-  std::set<std::string> here = UsersHere();
-  for (auto it = announced_.begin(); it != announced_.end();) {
-    it = here.count(it->first) ? std::next(it) : announced_.erase(it);
-  }
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
@@ -284,7 +283,7 @@ int16_t DispatcherCore::Logout(uint8_t* block, WORD caller_window) {
     found = true;
   }
   if (!found) return Fail(DERR_FAILED, name + " is not logged in.");
-  if (!UsersHere().count(name)) announced_.erase(name);
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
@@ -327,6 +326,16 @@ bool DispatcherCore::AnyoneLoggedIn(WORD caller_window) const {
     if (!client.users.empty()) return true;
   }
   return false;
+}
+
+std::string DispatcherCore::SenderOf(HWND window) const {
+  auto client = clients_.find(window);
+  if (client == clients_.end()) return "";
+  std::vector<std::string> users = client->second.users;
+  std::sort(users.begin(), users.end());
+  std::string sender;
+  for (const std::string& user : users) sender += user + "\n";
+  return sender;
 }
 
 std::set<std::string> DispatcherCore::UsersHere() const {
@@ -528,7 +537,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   Channel* channel = FindChannel(bytes::GetU16(block + block::kChannel), caller_window);
   if (channel == nullptr || channel->direction != CHANNEL_SEND)
     return Fail(DERR_FAILED, "Unknown sending channel.");
-  if (channel->broken) return Fail(DERR_TEXT_WAITING, "The transfer has broken off.");
+  if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
   size_t taken = std::min(count, kLargestTransfer);
@@ -538,21 +547,23 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
     data.resize(taken);
     HGLOBAL handle = bytes::GetU16(block + block::kDataHandle);
     if (!io.ReadBlock(handle, data.data(), taken)) {
-      channel->broken = true;
-      return Fail(DERR_TEXT_WAITING, "The data block is missing or too small.");
+      return BreakSend(channel, "The data block is missing or too small.");
     }
     bytes_in = data.data();
   }
   channel->check.Feed(bytes_in, taken);
-  if (channel->check.malformed()) {
-    channel->broken = true;
-    return Fail(DERR_TEXT_WAITING, "The message stream is damaged.");
-  }
+  if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
+  channel->digest.Feed(bytes_in, taken);
   if (!channel->writer->Write(bytes_in, taken)) {
-    channel->broken = true;
-    return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored (disk full?).");
+    return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
   }
   return static_cast<int16_t>(taken);
+}
+
+int16_t DispatcherCore::BreakSend(Channel* channel, const std::string& text) {
+  channel->broken = true;
+  channel->failure = Failure{DERR_TEXT_WAITING, text};
+  return Fail(DERR_TEXT_WAITING, text);
 }
 
 int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
@@ -560,37 +571,47 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
   channels_.erase(number);
   if (channel->direction == CHANNEL_SEND) {
-    if (channel->broken || !channel->check.complete()) {
+    // A transfer that broke tells why once more: the client logs the close's text.
+    if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
+    if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
-    std::string id = channel->writer->Commit();
+    // A client that lost the answer to its close sends the same stream again: it was stored.
+    const std::string& dir = channel->writer->dir();
+    std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
+    if (transport::WasStored(dir, digest)) return 0;
+    std::string id = channel->writer->Commit(
+        [&](const std::string& new_id) { return transport::NoteStoring(dir, digest, new_id); });
     if (id.empty()) return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored.");
-    if (channel->to_local_user && UsersHere().count(channel->name)) AnnounceMessage(channel->name, id);
+    if (channel->to_local_user && UsersHere().count(channel->name)) {
+      Waiting& waiting = WaitingFor(channel->name);
+      waiting.spool.Added(id);
+      waiting.announced.insert(id);
+      AnnounceToUser(channel->name);
+    }
     return 0;
   }
   // A receipt: the message leaves the spool only once all of it has been read.
-  announced_[channel->name].erase(channel->message_id);
+  Waiting& waiting = WaitingFor(channel->name);
+  waiting.announced.erase(channel->message_id);
   if (!channel->claim->at_end()) {
     return Fail(DERR_TEXT_WAITING, "The message was not read to its end; it stays waiting.");
   }
   if (!channel->claim->Remove())
     return Fail(DERR_TEXT_WAITING, "The received message cannot leave the spool.");
+  waiting.spool.Removed(channel->message_id);
   // While more is waiting, tell the user's clients once more: a client that was busy when an
   // earlier announcement came has ignored it.
-  std::vector<SpoolEntry> waiting;
-  if (transport::ListSpool(post_office_.SpoolDir(channel->name), &waiting, false) && !waiting.empty()) {
-    for (const auto& [window, client] : clients_) {
-      if (std::find(client.users.begin(), client.users.end(), channel->name) != client.users.end()) {
-        AnnounceTo(window, channel->name);
-      }
-    }
-  }
+  if (!waiting.spool.empty()) AnnounceToUser(channel->name);
   return 0;
 }
 
 int16_t DispatcherCore::ErrorText(uint8_t* block) {
-  bytes::PutText(block + block::kErrorText, block::kErrorTextLimit, last_error_text_.c_str());
-  return last_error_;
+  auto found = failures_.find(current_caller_);
+  Failure none;
+  const Failure& failure = found != failures_.end() ? found->second : none;
+  bytes::PutText(block + block::kErrorText, block::kErrorTextLimit, failure.text.c_str());
+  return failure.code;
 }
 
 int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {
@@ -608,19 +629,15 @@ int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {
     if (user != last) users.push_back(user);
   }
   for (const std::string& user : users) {
-    std::string dir = post_office_.SpoolDir(user);
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(dir, &waiting, false)) continue;
-    for (const SpoolEntry& entry : waiting) {
-      if (SpoolClaim::IsClaimed(dir, entry.id)) continue;
-      Descriptor descriptor;
-      descriptor.kind = DestinationKind::kWaiting;
-      descriptor.name = user;
-      descriptor.post_office = post_office_.name();
-      descriptor.message_id = entry.id;
-      transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
-      return 0;
-    }
+    std::string id;
+    if (!FirstWaiting(user, &id)) continue;
+    Descriptor descriptor;
+    descriptor.kind = DestinationKind::kWaiting;
+    descriptor.name = user;
+    descriptor.post_office = post_office_.name();
+    descriptor.message_id = id;
+    transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
+    return 0;
   }
   return Fail(DERR_FAILED, "No mail is waiting.");
 }
@@ -636,8 +653,7 @@ void DispatcherCore::AnnounceTo(HWND target, const std::string& user) {
   if (client != clients_.end()) client->second.last_announced = user;
 }
 
-void DispatcherCore::AnnounceMessage(const std::string& user, const std::string& id) {
-  announced_[user].insert(id);
+void DispatcherCore::AnnounceToUser(const std::string& user) {
   for (const auto& [window, client] : clients_) {
     if (std::find(client.users.begin(), client.users.end(), user) != client.users.end())
       AnnounceTo(window, user);
@@ -645,11 +661,52 @@ void DispatcherCore::AnnounceMessage(const std::string& user, const std::string&
 }
 
 void DispatcherCore::AnnounceWaiting(HWND target, const std::string& user) {
-  std::vector<SpoolEntry> waiting;
-  if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) return;
-  for (const SpoolEntry& entry : waiting) {
-    if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-    announced_[user].insert(entry.id);
-    AnnounceTo(target, user);
+  Waiting& waiting = WaitingFor(user);
+  if (!waiting.spool.Refresh()) return;
+  bool any = false;
+  std::vector<std::string> gone;
+  for (const std::string& id : waiting.spool.ids()) {
+    SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+    if (state == SpoolClaim::State::kGone) gone.push_back(id);
+    if (state != SpoolClaim::State::kFree) continue;
+    waiting.announced.insert(id);
+    any = true;
+  }
+  for (const std::string& id : gone) waiting.spool.Removed(id);
+  if (any) AnnounceTo(target, user);
+}
+
+bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
+  Waiting& waiting = WaitingFor(user);
+  // The index answers; the directory is read again only when the index seems to hold
+  // nothing free, and then at most once a second, so a receipt never costs a listing.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !waiting.spool.Refresh(1)) return false;
+    std::vector<std::string> gone;
+    bool found = false;
+    for (const std::string& candidate : waiting.spool.ids()) {
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), candidate);
+      if (state == SpoolClaim::State::kGone) gone.push_back(candidate);
+      if (state != SpoolClaim::State::kFree) continue;
+      *id = candidate;
+      found = true;
+      break;
+    }
+    for (const std::string& name : gone) waiting.spool.Removed(name);
+    if (found) return true;
+  }
+  return false;
+}
+
+DispatcherCore::Waiting& DispatcherCore::WaitingFor(const std::string& user) {
+  auto found = waiting_.find(user);
+  if (found == waiting_.end()) found = waiting_.emplace(user, Waiting(post_office_.SpoolDir(user))).first;
+  return found->second;
+}
+
+void DispatcherCore::ForgetUsersGone() {
+  std::set<std::string> here = UsersHere();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    it = here.count(it->first) ? std::next(it) : waiting_.erase(it);
   }
 }

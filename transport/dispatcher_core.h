@@ -16,6 +16,7 @@
 #include "transport/post_office.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
+#include "transport/spool_index.h"
 #include "transport/stream_check.h"
 
 struct DispatcherOptions {
@@ -46,7 +47,8 @@ class DispatcherCore {
   DispatcherCore(const DispatcherCore&) = delete;
   DispatcherCore& operator=(const DispatcherCore&) = delete;
 
-  // PO_OK when the post office could be opened; otherwise every command answers -105.
+  // PO_OK when the post office could be opened; otherwise each command tries again and
+  // answers -105 while it still fails.
   int16_t open_result() const { return open_result_; }
   const DispatcherOptions& options() const { return options_; }
 
@@ -69,6 +71,11 @@ class DispatcherCore {
     std::string last_announced;
   };
   struct Channel;
+  // What DCMD_ERROR_TEXT answers: the failure of the caller's last command.
+  struct Failure {
+    int16_t code = 0;
+    std::string text;
+  };
 
   int16_t Register(uint8_t* block, WORD caller_window);
   int16_t Unregister(HWND window);
@@ -82,10 +89,13 @@ class DispatcherCore {
   int16_t Read(uint8_t* block, BlockIo& io, WORD caller_window);
   int16_t Write(uint8_t* block, BlockIo& io, WORD caller_window);
   int16_t CloseChannel(WORD number, WORD caller_window);
+  // Marks a send broken: nothing of it is stored, and its close answers `text` again.
+  int16_t BreakSend(Channel* channel, const std::string& text);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
   int16_t ChangePassword(uint8_t* block);
 
+  int16_t OpenPostOffice();
   int16_t Fail(int16_t code, const std::string& text);
   int16_t PostOfficeFailure(int16_t result);
   Channel* FindChannel(WORD number, WORD caller_window);
@@ -93,23 +103,40 @@ class DispatcherCore {
   bool LoggedIn(const std::string& user, WORD caller_window) const;
   bool AnyoneLoggedIn(WORD caller_window) const;
   void AnnounceTo(HWND target, const std::string& user);
-  void AnnounceMessage(const std::string& user, const std::string& id);
+  // Tells every client of `user` here that mail waits.
+  void AnnounceToUser(const std::string& user);
+  // At a login: tells `target` when mail waits that no other reader holds.
   void AnnounceWaiting(HWND target, const std::string& user);
+  struct Waiting;
+  Waiting& WaitingFor(const std::string& user);
+  // The oldest message of `user` that waits and that no reader holds.
+  bool FirstWaiting(const std::string& user, std::string* id);
+  // Drops what is kept for users no longer logged in here.
+  void ForgetUsersGone();
   void PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
+  // Who sends through a client: its users, for recognising a send it makes again.
+  std::string SenderOf(HWND window) const;
 
   DispatcherOptions options_;
+  std::string post_office_dir_;
   transport::PostOffice post_office_;
-  int16_t open_result_;
+  int16_t open_result_ = transport::PO_ERR_IO;
   transport::SessionRegistry registry_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
   WORD next_channel_ = 1;
-  // The messages of each user logged in here that the clients have been told about.
-  std::map<std::string, std::set<std::string>> announced_;
+  // For each user logged in here: the spool, and the messages the clients have been told of.
+  struct Waiting {
+    explicit Waiting(std::string dir) : spool(std::move(dir)) {}
+    transport::SpoolIndex spool;
+    std::set<std::string> announced;
+  };
+  std::map<std::string, Waiting> waiting_;
   std::vector<DispatcherNotification> notifications_;
   std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
-  int16_t last_error_ = 0;
-  std::string last_error_text_;
+  // Kept only for callers whose last command failed.
+  std::map<WORD, Failure> failures_;
+  WORD current_caller_ = 0;
 };

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/host_file.h"
+#include "transport/recent_sends.h"
+
 namespace transport {
 
 namespace {
@@ -50,13 +53,11 @@ bool ListSpool(const std::string& dir, std::vector<SpoolEntry>* entries, bool wi
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!IsMessageId(name)) continue;
-    if (!with_sizes) {
-      entries->push_back({name, 0});
-      continue;
-    }
+    // A link or FIFO under a message's name is none: it is never served nor opened.
     struct stat info;
-    if (::stat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
-    entries->push_back({name, static_cast<uint64_t>(info.st_size)});
+    if (::lstat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
+    if (!S_ISREG(info.st_mode)) continue;
+    entries->push_back({name, with_sizes ? static_cast<uint64_t>(info.st_size) : 0});
   }
   return true;
 }
@@ -66,9 +67,10 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
 
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
   std::string temporary = ".tmp-" + NewId();
-  Fd fd(::open((dir + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
+  mode_t mode = FileModeIn(dir);
+  Fd fd = platform::host::CreateExclusive(dir + "/" + temporary, mode, O_WRONLY);
   // The lock tells RemoveAbandonedFiles that the file is still being written.
-  if (!fd.valid() || !LockFile(fd.get(), LockKind::kExclusive, false)) {
+  if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
     if (fd.valid()) ::unlink((dir + "/" + temporary).c_str());
     return nullptr;
   }
@@ -99,13 +101,17 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
   return true;
 }
 
-std::string SpoolWriter::Commit() {
+std::string SpoolWriter::Commit(const std::function<bool(const std::string& id)>& before_rename) {
   if (temporary_.empty()) return "";
   if (::fsync(fd_.get()) != 0 || ::close(fd_.Release()) != 0) {
     Discard();
     return "";
   }
   std::string id = NewId();
+  if (before_rename && !before_rename(id)) {
+    Discard();
+    return "";
+  }
   if (::rename((dir_ + "/" + temporary_).c_str(), (dir_ + "/" + id).c_str()) != 0) {
     Discard();
     return "";
@@ -123,10 +129,11 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
                                      std::unique_ptr<SpoolClaim>* claim) {
   if (!IsMessageId(id)) return Outcome::kGone;
   std::string path = dir + "/" + id;
-  // Opened for writing only so that the exclusive lock is allowed; nothing is written.
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
-  if (!LockFile(fd.get(), LockKind::kExclusive, false)) {
+  // Opened for writing only so that the exclusive lock is allowed; nothing is written. A
+  // link or FIFO named like a message is never followed nor waited on.
+  Fd fd = platform::host::OpenRegular(path, O_RDWR);
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? Outcome::kGone : Outcome::kFailed;
+  if (!LockWhole(fd.get(), LockKind::kExclusive, false)) {
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
   // Another reader may have finished and removed the file between our open and our lock.
@@ -148,19 +155,21 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
   for (const std::string& name : names) {
     if (name.rfind(".tmp-", 0) != 0) continue;
     std::string path = dir + "/" + name;
-    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    Fd fd = platform::host::OpenRegular(path, O_RDWR);
     struct stat info;
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
-    if (!LockFile(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
+    if (!LockWhole(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
     removed += ::unlink(path.c_str()) == 0;
   }
   return removed;
 }
 
-bool SpoolClaim::IsClaimed(const std::string& dir, const std::string& id) {
-  Fd fd(::open((dir + "/" + id).c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.valid() && IsLockedElsewhere(fd.get());
+SpoolClaim::State SpoolClaim::Probe(const std::string& dir, const std::string& id) {
+  Fd fd = platform::host::OpenRegular(dir + "/" + id, O_RDONLY);
+  // Anything but a regular file is no message, however it is named.
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? State::kGone : State::kClaimed;
+  return IsLockedElsewhere(fd.get()) ? State::kClaimed : State::kFree;
 }
 
 long SpoolClaim::Peek(uint8_t* buffer, size_t size) {
@@ -178,6 +187,8 @@ long SpoolClaim::Peek(uint8_t* buffer, size_t size) {
 }
 
 bool SpoolClaim::Remove() {
+  // Recorded first, so that a retried send of this message is still known once it has gone.
+  NoteReceived(dir_, id_);
   if (::unlink((dir_ + "/" + id_).c_str()) != 0) return false;
   SyncDirectory(dir_);
   return true;

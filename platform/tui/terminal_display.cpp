@@ -111,7 +111,7 @@ bool InstallTerminalDisplay(std::string* error) {
     if (error != nullptr) *error = "standard input and output are not a terminal";
     return false;
   }
-  const bool key_line = GetProfileInt("terminal", "KeyLine", 1) != 0;
+  const bool key_line = GetPrivateProfileInt("terminal", "KeyLine", 1, WinIniPath().c_str()) != 0;
   auto display = TerminalDisplay::Open(TerminalSession::Options{}, key_line, error);
   if (!display) return false;
   Installed() = std::move(display);

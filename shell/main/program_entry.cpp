@@ -6,6 +6,7 @@
 #include "compose/delivery_log.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
+#include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
@@ -19,6 +20,7 @@
 #include "shell/main/menu_commands.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -82,6 +84,9 @@ int StartShell(HINSTANCE program, int show) {
 }
 
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
+  InstallShellDialogs();
+  InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
+  RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);
