@@ -11,6 +11,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol.h"
 #include "transport/protocol_rules.h"
 
 namespace platform::desktop {
@@ -20,7 +21,7 @@ using testing::Channel;
 using testing::ChildTask;
 using testing::TempDesktop;
 
-constexpr size_t kDispatcherBlock = 178;
+constexpr size_t kDispatcherBlock = DISPATCHER_BLOCK_SIZE;
 constexpr size_t kLargeBlock = 16 * 1024;
 
 // A task that answers the Dispatcher's commands at once.
@@ -32,7 +33,8 @@ std::unique_ptr<ChildTask> StartServer(const TempDesktop& temp, HWND* window) {
     if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) return 1;
     desktop->SetDeliveryHandler([](const Delivery& delivery) -> LRESULT {
       auto* block = reinterpret_cast<uint8_t*>(delivery.lparam);
-      if (delivery.wparam == 0x1007) return static_cast<LRESULT>(GlobalSize(bytes::GetU16(block + 2)));
+      if (delivery.wparam == DCMD_WRITE)
+        return static_cast<LRESULT>(GlobalSize(bytes::GetU16(block + block::kDataHandle)));
       return 0;
     });
     channel.Put(desktop->AllocateWindow(true));
@@ -56,7 +58,8 @@ void BM_DesktopSendDispatcherBlock(benchmark::State& state) {
   bytes::PutText(block + 152, 24, "ALICE");
   for (auto _ : state) {
     LRESULT result = 0;
-    if (desktop->SendRemote(server, DISPATCHER_MESSAGE, 0x100D, reinterpret_cast<LPARAM>(block), &result) != 0) {
+    if (desktop->SendRemote(server, DISPATCHER_MESSAGE, DCMD_LOGIN, reinterpret_cast<LPARAM>(block),
+                            &result) != 0) {
       state.SkipWithError("send failed");
       break;
     }
@@ -79,10 +82,11 @@ void BM_DesktopWrite16KBlocks(benchmark::State& state) {
   GlobalUnlock(data);
   uint8_t block[kDispatcherBlock] = {};
   bytes::PutU16(block + 2, data);
-  bytes::PutU16(block + 4, static_cast<uint16_t>(kLargeBlock));
+  bytes::PutU16(block + block::kCount, static_cast<uint16_t>(kLargeBlock));
   for (auto _ : state) {
     LRESULT result = 0;
-    if (desktop->SendRemote(server, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result) != 0 ||
+    if (desktop->SendRemote(server, DISPATCHER_MESSAGE, DCMD_WRITE, reinterpret_cast<LPARAM>(block),
+                            &result) != 0 ||
         result != static_cast<LRESULT>(kLargeBlock)) {
       state.SkipWithError("write failed");
       break;
