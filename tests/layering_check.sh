@@ -79,13 +79,17 @@ while IFS= read -r file; do
   done < <(includes "$file")
 done < <(sources transport)
 
-# Rule 5: a source path that climbs out of the folder or starts at the root of the tree.
+# Rule 5: a source named by a path, unless it is the folder's own file under
+# ${CMAKE_CURRENT_SOURCE_DIR}/ (a subfolder has a CMakeLists.txt of its own).
 while IFS= read -r list; do
   [ -n "$list" ] || continue
   while IFS= read -r hit; do
+    case "$hit" in
+      '' | '${CMAKE_CURRENT_SOURCE_DIR}/'*/*) ;;
+      '${CMAKE_CURRENT_SOURCE_DIR}/'*) continue ;;
+    esac
     [ -n "$hit" ] && report 5 "$list: names $hit, outside its folder"
-  done < <(grep -v '^[[:space:]]*#' "$list" |
-           grep -oE '(\$\{CMAKE_SOURCE_DIR\}/|\$\{PROJECT_SOURCE_DIR\}/|\.\./)[^ )"]*\.(cpp|c|cc)\b' | sort -u)
+  done < <(grep -v '^[[:space:]]*#' "$list" | grep -oE '[^[:space:]()"]*/[^[:space:]()"/]*\.(cpp|cc|c)\b' | sort -u)
 done < <(find . -name CMakeLists.txt -not -path '*/build*/*' | sed 's|^\./||' | sort)
 
 if [ "$breaks" -gt 0 ]; then
