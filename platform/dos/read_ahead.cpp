@@ -8,8 +8,10 @@
 namespace platform::dos {
 
 ssize_t ReadAhead::Read(int fd, uint64_t offset, void* out, size_t count) {
-  if (count >= kBlockSize) return host::PReadAll(fd, out, count, static_cast<off_t>(offset));
-  if (!Holds(offset, count)) {
+  if (count == 0) return 0;
+  const bool held = Holds(offset, count);
+  if (!held && count >= kDirectRead) return host::PReadAll(fd, out, count, static_cast<off_t>(offset));
+  if (!held) {
     if (!block_) block_ = std::make_unique<char[]>(kBlockSize);
     // A reader going backwards gets the block that ends with this read, any other the block
     // that starts with it.
