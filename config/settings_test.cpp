@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "config/line_reader.h"
+#include "files/fault_child.h"
 #include "files/file_services.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
@@ -265,6 +268,42 @@ TEST_F(SettingsTest, TheLineReaderDropsTheRestOfALongLineAndATrailingCtrlZ) {
   EXPECT_EQ(ReadLine(file, line, sizeof line), -1280);
   CloseLineReader();
   FsClose(file);
+}
+
+// The child of the fault test below: rewrites one key of the MAIL.INI the parent prepared.
+TEST(SettingsUnderFault, WriteSettingChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of WriteSettingLeavesMailIniWholeWhateverCallFails";
+  std::strcpy(settings_path, "C:\\MAIL.INI");
+  WriteSetting(SETTING_INCOMING_ACTION, "BEEP,POPUP");
+}
+
+TEST_F(SettingsTest, WriteSettingLeavesMailIniWholeWhateverCallFails) {
+  const std::string old_text = "MAILBOXPATH=C:\\MAIL\r\nPOPUP_DELAY=5\r\nINCOMING_ACTION=BEEP\r\n";
+  const std::string new_text = "MAILBOXPATH=C:\\MAIL\r\nPOPUP_DELAY=5\r\nINCOMING_ACTION=BEEP,POPUP\r\n";
+  enum Outcome { kOld, kNew, kOldOrNew };
+  const struct {
+    const char* fault;
+    Outcome outcome;
+  } cases[] = {
+      {"write:1", kOld},         {"write:1:eio", kOld}, {"write:2", kOldOrNew}, {"write:3", kOldOrNew},
+      {"fsync:1", kOld},         {"rename:1", kOld},    {"write:1:kill", kOld},
+      {"write:1:short", kNew},  // the rest follows the short write: a whole file, not a cut one
+  };
+  for (const auto& c : cases) {
+    Write("MAIL.INI", old_text);
+    const int status = fault_child::Run("SettingsUnderFault.WriteSettingChild", c.fault, drives_.base().string());
+    const bool killed = std::string(c.fault).find("kill") != std::string::npos;
+    EXPECT_EQ(status, killed ? 128 + SIGKILL : 0) << c.fault;
+    const std::string now = HostText("MAIL.INI");
+    const bool whole = c.outcome == kOld ? now == old_text : c.outcome == kNew ? now == new_text
+                                                                                : now == old_text || now == new_text;
+    EXPECT_TRUE(whole) << c.fault << " left: " << now;
+    for (const auto& entry : std::filesystem::directory_iterator(drives_.c())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tmp-", 0) == 0 && !killed) ADD_FAILURE() << c.fault << " left " << name;
+      if (name.rfind(".tmp-", 0) == 0) std::filesystem::remove(entry.path());
+    }
+  }
 }
 
 }  // namespace

@@ -8,5 +8,6 @@
 // any character of the line, or the code of a failed read.
 int DosReadLine(int handle, char* buffer, int count);
 // Writes the text, then carriage return and line feed. The result of writing the line end (2)
-// when the text was written whole, else the result of writing the text.
+// when the text was written whole, else the code of the failed write; a write that takes
+// fewer bytes than given (a full disk) fails with FERR_DISK_FULL.
 int DosWriteLine(int handle, const char* text);

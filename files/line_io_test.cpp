@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/fault_child.h"
 #include "files/file_services.h"
 #include "files/reported_errors.h"
 #include "platform/dos/scratch_drives.h"
@@ -136,6 +138,36 @@ TEST(LineWriter, WritesTheTextAndALineEnd) {
   int reader = DosOpen("C:\\OUT.TXT", 32);
   EXPECT_EQ(DosWriteLine(reader, "x"), FERR_ACCESS_DENIED);
   DosClose(reader);
+}
+
+// The child of the test below: writes one line on a disk that takes nothing, and leaves a
+// mark when the writer said so.
+TEST(LineWriterUnderFault, WriteLineChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AFullDiskIsAFailureNeverAShortCount";
+  const int handle = DosCreate("C:\\OUT.TXT", 0);
+  ASSERT_GE(handle, 0);
+  const int result = DosWriteLine(handle, "a line of text");
+  const LONG size = FileSize(handle);
+  DosClose(handle);
+  if (result < 0) {
+    DosClose(DosCreate("C:\\FAILED.MRK", 0));
+  } else {
+    EXPECT_EQ(result, 2);  // a success wrote every byte
+    EXPECT_EQ(size, 16);
+  }
+}
+
+TEST(LineWriter, AFullDiskIsAFailureNeverAShortCount) {
+  ScratchDrives scratch;
+  int failures = 0;
+  // The DOS layer writes with write or pwrite; whichever it uses, its first call fails.
+  for (const char* fault : {"write:1", "pwrite:1"}) {
+    std::filesystem::remove(scratch.c() / "FAILED.MRK");
+    EXPECT_EQ(fault_child::Run("LineWriterUnderFault.WriteLineChild", fault, (scratch.c() / "OUT.TXT").string()), 0)
+        << fault;
+    if (std::filesystem::exists(scratch.c() / "FAILED.MRK")) ++failures;
+  }
+  EXPECT_EQ(failures, 1);
 }
 
 }  // namespace

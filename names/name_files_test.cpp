@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "config/settings.h"
 #include "files/dos_files.h"
+#include "files/fault_child.h"
 #include "files/reported_errors.h"
 #include "names/password_protection.h"
 #include "shell/testing/recording_shell.h"
@@ -323,6 +325,45 @@ TEST_F(NameFiles, LoadingAllFilesChecksTheListsForCycles) {
   EXPECT_EQ(LoadAllNameFiles(), -10104);
   EXPECT_EQ(name_tables[PersonalLists].count, 0);
   EXPECT_EQ(name_tables[PublicLists].count, 2);
+}
+
+// The child of the fault test below: loads the address book the parent wrote, adds a name
+// and saves it.
+TEST(NameFilesUnderFault, SaveChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of ASaveLeavesTheOldFileWholeWhateverCallFails";
+  name_file_paths[PersonalAddressBook] = AllocBlock(static_cast<DWORD>(std::strlen(kPath) + 1));
+  std::strcpy(static_cast<char*>(LockBlock(name_file_paths[PersonalAddressBook])), kPath);
+  UnlockBlock(name_file_paths[PersonalAddressBook]);
+  ASSERT_EQ(LoadNameFile(PersonalAddressBook), 0);
+  NameRecord added = FreshNameRecord(PersonalAddressBook);
+  std::strcpy(added.name, "B");
+  ASSERT_EQ(AddName(&added, PersonalAddressBook), 0);
+  SaveNameFile(PersonalAddressBook);
+}
+
+TEST_F(NameFiles, ASaveLeavesTheOldFileWholeWhateverCallFails) {
+  const std::string old_text = "[THEIR]\r\nA;HUB:A\r\nC\r\n";
+  const std::string new_text = "[THEIR]\r\nA;HUB:A\r\nB\r\nC\r\n";
+  const struct {
+    const char* fault;
+    bool saved;  // the new file is there whole, else the old one
+  } cases[] = {
+      {"write:1", false}, {"write:1:eio", false}, {"fsync:1", false},
+      {"rename:1", false}, {"write:1:kill", false}, {"write:1:short", true},
+  };
+  for (const auto& c : cases) {
+    Write(old_text);
+    const int status = fault_child::Run("NameFilesUnderFault.SaveChild", c.fault, scratch_.base().string());
+    const bool killed = std::string(c.fault).find("kill") != std::string::npos;
+    EXPECT_EQ(status, killed ? 128 + SIGKILL : 0) << c.fault;
+    EXPECT_EQ(Read(), c.saved ? new_text : old_text) << c.fault;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.c())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tmp-", 0) != 0) continue;
+      if (!killed) ADD_FAILURE() << c.fault << " left " << name;
+      std::filesystem::remove(entry.path());
+    }
+  }
 }
 
 }  // namespace

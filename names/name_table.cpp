@@ -103,7 +103,12 @@ bool IsListKind(NameKind kind) { return kind == PersonalLists || kind == PublicL
 bool IsNameCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7F) return false;
-  return std::strchr("\"()*,/:;?\\", c) == nullptr;
+  switch (c) {
+    case '"': case '(': case ')': case '*': case ',': case '/': case ':': case ';': case '?': case '\\':
+      return false;
+    default:
+      return true;
+  }
 }
 
 int CompareNames(const char* left, const char* right) {

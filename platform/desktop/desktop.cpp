@@ -39,7 +39,6 @@ struct Desktop::Pending {
 
 namespace {
 
-constexpr HWND kBroadcast = 0xFFFF;
 constexpr const char* kTaskPrefix = "task-";
 
 std::string SocketName(const TaskId& task) {
@@ -335,6 +334,7 @@ void Desktop::ReadAvailable(Connection* connection) {
     ssize_t got = read(connection->fd.get(), buffer, sizeof buffer);
     if (got > 0) {
       connection->input.insert(connection->input.end(), buffer, buffer + got);
+      explicit_bzero(buffer, static_cast<size_t>(got));  // frames carry passwords
       // A length beyond every limit ends the connection before more of it is kept.
       size_t waiting = connection->input.size() - connection->consumed;
       if (waiting >= 4 && bytes::GetU32(connection->input.data() + connection->consumed) > kLongestBody) {
@@ -360,6 +360,8 @@ bool Desktop::PopFrame(Connection* connection, Frame* frame) {
   bool malformed = length > kLongestBody;
   if (!malformed && waiting - 4 < length) return false;
   if (!malformed) malformed = !DecodeFrame(at + 4, length, frame);
+  // The frame's bytes are the frame's alone from here on: no password it carried lingers.
+  if (!malformed) explicit_bzero(connection->input.data() + connection->consumed, 4 + size_t{length});
   if (malformed) {
     // A peer that breaks the format loses its connection; nothing of its frame is used.
     connection->input.clear();
@@ -555,7 +557,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     delivery.posted = posted;
     delivery.pointee = pointee;
     delivery.sender = connection->peer;
-    if (frame.window == kBroadcast) {
+    if (frame.window == HWND_BROADCAST) {
       std::vector<HWND> targets = local_top_level_;  // a window procedure may make or end windows
       for (HWND window : targets) {
         if (!IsLocal(window)) continue;
@@ -733,7 +735,7 @@ int Desktop::Transmit(Connection* connection, FrameKind kind, HWND window, UINT 
 
 int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   *result = 0;
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, false);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, false);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, false, nullptr, self_};
     *result = DeliverLocal(delivery);
@@ -753,7 +755,7 @@ int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 }
 
 int Desktop::PostRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, true);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, true);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, true, nullptr, self_};
     DeliverLocal(delivery);
@@ -784,7 +786,7 @@ int Desktop::Broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool post) {
     Connection* connection = ConnectionTo(task);
     if (connection == nullptr) continue;
     LRESULT unused = 0;
-    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, kBroadcast, message, wparam, lparam, true,
+    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, HWND_BROADCAST, message, wparam, lparam, true,
              &unused);
   }
   --depth_;

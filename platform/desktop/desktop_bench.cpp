@@ -11,6 +11,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol_rules.h"
 
 namespace platform::desktop {
 namespace {
@@ -27,6 +28,7 @@ std::unique_ptr<ChildTask> StartServer(const TempDesktop& temp, HWND* window) {
   auto child = std::make_unique<ChildTask>([&](Channel& channel) {
     alarm(0);  // a benchmark may run longer than the tests' watchdog
     std::unique_ptr<Desktop> desktop;
+    RegisterDispatcherMessageRules();
     if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) return 1;
     desktop->SetDeliveryHandler([](const Delivery& delivery) -> LRESULT {
       auto* block = reinterpret_cast<uint8_t*>(delivery.lparam);
@@ -48,6 +50,7 @@ void BM_DesktopSendDispatcherBlock(benchmark::State& state) {
   HWND server = 0;
   auto child = StartServer(temp, &server);
   std::unique_ptr<Desktop> desktop;
+  RegisterDispatcherMessageRules();
   Desktop::Join(temp.options(), &desktop);
   uint8_t block[kDispatcherBlock] = {};
   bytes::PutText(block + 152, 24, "ALICE");
@@ -69,6 +72,7 @@ void BM_DesktopWrite16KBlocks(benchmark::State& state) {
   HWND server = 0;
   auto child = StartServer(temp, &server);
   std::unique_ptr<Desktop> desktop;
+  RegisterDispatcherMessageRules();
   Desktop::Join(temp.options(), &desktop);
   HGLOBAL data = GlobalAlloc(GHND, kLargeBlock);
   std::memset(GlobalLock(data), 0x5A, kLargeBlock);

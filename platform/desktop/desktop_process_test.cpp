@@ -11,6 +11,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol_rules.h"
 
 namespace platform::desktop {
 namespace {
@@ -37,6 +38,7 @@ int Serve(Desktop& desktop, Channel& channel, const std::function<void(uint32_t)
 }
 
 std::unique_ptr<Desktop> MustJoin(const TempDesktop& temp) {
+  RegisterDispatcherMessageRules();
   std::unique_ptr<Desktop> desktop;
   if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) std::_Exit(77);
   return desktop;

@@ -161,11 +161,3 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 int GetProfileString(const char* section, const char* key, const char* fallback, char* buffer, int size) {
   return GetPrivateProfileString(section, key, fallback, buffer, size, platform::WinIniPath().c_str());
 }
-
-UINT GetProfileInt(const char* section, const char* key, int fallback) {
-  return GetPrivateProfileInt(section, key, fallback, platform::WinIniPath().c_str());
-}
-
-BOOL WriteProfileString(const char* section, const char* key, const char* value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath().c_str());
-}
