@@ -57,6 +57,14 @@ TEST(MailboxFaultChild, Adds) {
   MailboxClose(slot, false);
 }
 
+TEST(MailboxFaultChild, Creates) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "run by the fault tests";
+  MailboxSlot* slot = OpenMailbox("CAROL", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(AddWhole(slot, "first"));
+  MailboxClose(slot, false);
+}
+
 constexpr int kFailed = 1;   // the child's test failed: the fault was seen
 constexpr int kKilled = 128 + 9;
 
@@ -225,6 +233,25 @@ TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
   }
   // The DOS services write with pwrite; write is counted too, for whatever writes with it.
   for (const char* op : {"pwrite", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
+}
+
+TEST_F(MailboxFaultTest, AMailboxIsMadeWholeOrNotAtAll) {
+  std::map<std::string, int> struck;
+  const fs::path carol = mail() / "CAROL0";
+  for (const Fault& fault : Faults({{"write", 2}, {"pwrite", 4}, {"fsync", 4}, {"rename", 2}, {"open", 5}})) {
+    fs::remove_all(carol);
+    const std::string what = "a new mailbox under " + Describe(fault);
+    const int status = RunFaulted("Creates", fault);
+    ASSERT_TRUE(status == 0 || status == kFailed || status == kKilled) << what << ": status " << status;
+    if (status != 0) ++struck[fault.op];
+    EXPECT_TRUE(!fs::exists(carol) || fs::exists(carol / "MAILBOX.IDX")) << what << ": a mailbox without its index";
+    // Whatever happened, the mailbox can be opened and filled now.
+    MailboxSlot* slot = OpenMailbox("CAROL", kPath, true);
+    ASSERT_NE(slot, nullptr) << what;
+    EXPECT_TRUE(AddWhole(slot, "second")) << what;
+    MailboxClose(slot, false);
+  }
+  for (const char* op : {"write", "fsync", "rename", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
 
 }  // namespace
