@@ -94,7 +94,8 @@ int CreateMailboxDirectory(const char* dos_directory, const std::string& index) 
     const int error = errno;
     unlink(index_path.c_str());
     rmdir(temporary.c_str());
-    return error == EEXIST || error == ENOTEMPTY ? FERR_EXISTS : CodeOfErrno(error);
+    // ENOENT: a compaction of a mailbox made meanwhile swept this temporary as a leftover.
+    return error == EEXIST || error == ENOTEMPTY || error == ENOENT ? FERR_EXISTS : CodeOfErrno(error);
   }
   platform::dos::NoteEntryCreated(path);
   return host::SyncDirectory(folder) ? 0 : CodeOfErrno(errno);
@@ -135,15 +136,32 @@ int ReplaceIndexContents(const char* dos_path, const std::string& contents, bool
   return CodeOfErrno(error);
 }
 
+namespace {
+
+// Removes the entries of `folder` named `prefix` and more that CreateTemporaryBeside or a
+// mailbox's creation made: files, and folders that hold nothing but an index.
+void RemoveTemporariesIn(const std::string& folder, const std::string& prefix) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return;
+  const int at = dirfd(listing.get());
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (!host::IsTemporaryName(name) || name.rfind(prefix, 0) != 0) continue;
+    if (unlinkat(at, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    host::UniqueFd made(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid()) unlinkat(made.get(), kIndexName, 0);
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
 void RemoveStaleTemporaries(const char* dos_path) {
   std::string path;
   if (!MailboxHostPath(dos_path, &path)) return;
+  // Replacements of the index beside it, and the making of its mailbox beside the mailbox.
   const std::string folder = host::ParentFolder(path);
-  const std::string prefix = ".tmp-" + path.substr(folder.size() + 1) + ".";
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing.get())) {
-    const std::string name = entry->d_name;
-    if (host::IsTemporaryName(name) && name.rfind(prefix, 0) == 0) unlinkat(dirfd(listing.get()), name.c_str(), 0);
-  }
+  RemoveTemporariesIn(folder, ".tmp-" + path.substr(folder.size() + 1) + ".");
+  const std::string parent = host::ParentFolder(folder);
+  RemoveTemporariesIn(parent, ".tmp-" + folder.substr(parent.size() + (parent == "/" ? 0 : 1)) + ".");
 }

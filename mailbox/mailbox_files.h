@@ -31,6 +31,7 @@ int CreateMessageFile(const char* dos_path);
 // folder's flush).
 int ReplaceIndexContents(const char* dos_path, const std::string& contents, bool* placed);
 
-// Removes the temporaries that writers of the file at `dos_path` left when they were killed.
-// Only for a caller that holds the index locked: then no other writer of it is under way.
+// Removes the temporaries that writers of the index at `dos_path` left when they were killed,
+// and those of clients killed while making its mailbox. Only for a caller that holds the index
+// locked: then no other writer of it is under way, and the mailbox is made.
 void RemoveStaleTemporaries(const char* dos_path);

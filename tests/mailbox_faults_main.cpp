@@ -249,7 +249,16 @@ TEST_F(MailboxFaultTest, AMailboxIsMadeWholeOrNotAtAll) {
     MailboxSlot* slot = OpenMailbox("CAROL", kPath, true);
     ASSERT_NE(slot, nullptr) << what;
     EXPECT_TRUE(AddWhole(slot, "second")) << what;
-    MailboxClose(slot, false);
+    if (status == kKilled) {
+      // A compaction sweeps what the killed client left while making the mailbox.
+      ASSERT_EQ(DeleteMessage(slot, 0), 0) << what;
+      MailboxClose(slot, true);
+      for (const auto& entry : fs::directory_iterator(mail())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".tmp-", 0), 0u) << what << ": " << entry.path();
+      }
+    } else {
+      MailboxClose(slot, false);
+    }
   }
   for (const char* op : {"write", "fsync", "rename", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
