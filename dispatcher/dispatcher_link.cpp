@@ -27,8 +27,16 @@ bool EnsureBlock() {
   return shared_block != nullptr;
 }
 
+// A command whose send fails (the Dispatcher ended before it answered, also one killed in the
+// middle of the command) has not been carried out as far as the client can tell: -11006, never
+// the 0 of an unanswered send, which DCMD_WRITE and DCMD_CLOSE_CHANNEL would take for success.
 int Send(WPARAM command, LPARAM lparam) {
-  return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(SendMessage(dispatcher_window, DISPATCHER_MESSAGE, command, lparam))));
+  LRESULT result = 0;
+  if (!SendMessageChecked(dispatcher_window, DISPATCHER_MESSAGE, command, lparam, &result)) {
+    if (!IsWindow(dispatcher_window)) dispatcher_window = 0;
+    return -11006;
+  }
+  return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
 }
 
 int SendWithBlock(WPARAM command) { return Send(command, reinterpret_cast<LPARAM>(shared_block)); }

@@ -281,16 +281,23 @@ TEST_F(DesktopSession, TheClipboardIsSharedBetweenTasks) {
 TEST_F(DesktopSession, ACrashedTaskReleasesItsSenderAndItsWindowsAreGone) {
   std::vector<Task> tasks = StartTasks(2);
   ASSERT_EQ(tasks.size(), 2u);
-  // The task ends while this one waits for its answer: the send returns 0.
-  EXPECT_EQ(SendMessage(tasks[0].window, kDie, 0, 0), 0);
+  // A live task's answer counts as handled.
+  LRESULT result = 7;
+  EXPECT_TRUE(SendMessageChecked(tasks[1].window, kFindAtom, 0, 0, &result));
+  // The task ends while this one waits for its answer: the send returns 0 and says it failed.
+  result = 7;
+  EXPECT_FALSE(SendMessageChecked(tasks[0].window, kDie, 0, 0, &result));
+  EXPECT_EQ(result, 0);
   ASSERT_TRUE(Reap(tasks[0].pid, 5000));
   EXPECT_FALSE(IsWindow(tasks[0].window));
+  EXPECT_EQ(SendMessage(tasks[0].window, kDie, 0, 0), 0);
 
   EXPECT_TRUE(IsWindow(tasks[1].window));
   kill(tasks[1].pid, SIGKILL);
   ASSERT_TRUE(Reap(tasks[1].pid, 5000));
   EXPECT_FALSE(IsWindow(tasks[1].window));
   EXPECT_EQ(SendMessage(tasks[1].window, kFindAtom, 0, 0), 0);
+  EXPECT_FALSE(SendMessageChecked(tasks[1].window, kFindAtom, 0, 0, &result));
   EXPECT_FALSE(PostMessage(tasks[1].window, WM_CLOSE, 0, 0));
 }
 

@@ -74,7 +74,7 @@ void DispatcherProgram::Run(int stop_fd) {
       if (polled[0].revents != 0) return;
       bool desktop_ready = false;
       for (size_t i = 1; i < polled.size(); ++i) desktop_ready |= polled[i].revents != 0;
-      if (desktop_ready) desktop_->OnReadable();
+      if (desktop_ready) desktop_->OnPolled(polled.data() + 1, polled.size() - 1);
       PostNotifications();
     }
     if (Clock::now() >= next_poll) {

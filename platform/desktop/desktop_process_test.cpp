@@ -622,7 +622,7 @@ TEST(DesktopTasks, KilledOwnerEndsItsWindowsAndReleasesAWaitingSender) {
   result = 5;
   EXPECT_EQ(desktop->SendRemote(static_cast<HWND>(crashing_window), kProbe, 0, 0, &result), DESKTOP_E_PEER_LOST);
   EXPECT_EQ(result, 0);
-  // The connection closes a moment before the killed task counts as ended.
+  // The kernel closes a dying task's socket a moment before it shows the task as ended.
   for (int i = 0; i < 200 && desktop->IsLiveWindow(static_cast<HWND>(crashing_window)); ++i) usleep(5000);
   EXPECT_FALSE(desktop->IsLiveWindow(static_cast<HWND>(crashing_window)));
   EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);

@@ -100,6 +100,10 @@ void ReleaseCapture();
 
 // Messages and the loop.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// SendMessage that tells whether the message was handled: TRUE with the window procedure's
+// result in *result; FALSE, with *result 0, when the window does not exist or its task ended
+// (or its connection broke) before it answered. A broadcast counts as handled.
+BOOL SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last);

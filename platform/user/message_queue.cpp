@@ -401,23 +401,30 @@ int WaitForEvents(int timeout_ms) {
 
 using namespace platform::user;
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+BOOL SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  *result = 0;
   if (window == HWND_BROADCAST) {
-    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return 0;
+    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return TRUE;
     std::vector<HWND> tops = TopLevelWindows();
     for (HWND top : tops)
       if (FindWindowRecord(top) != nullptr) SendMessage(top, message, wparam, lparam);
-    return 0;
+    return TRUE;
   }
   Window* w = FindWindowRecord(window);
   if (w == nullptr) {
-    if (window != 0 && CurrentWindowDirectory().IsForeignWindow(window))
-      return CurrentWindowDirectory().SendToForeign(window, message, wparam, lparam);
-    return 0;
+    // The directory finds out itself whether a foreign window exists and its task still runs.
+    return window != 0 && CurrentWindowDirectory().SendToForeign(window, message, wparam, lparam, result) ? TRUE
+                                                                                                           : FALSE;
   }
   ++Queue().send_depth;
-  LRESULT result = w->procedure(window, message, wparam, lparam);
+  *result = w->procedure(window, message, wparam, lparam);
   --Queue().send_depth;
+  return TRUE;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  SendMessageChecked(window, message, wparam, lparam, &result);
   return result;
 }
 
