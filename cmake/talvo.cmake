@@ -10,7 +10,8 @@
 #   One Google Benchmark program of every *_bench.cpp in the folder (not run by CTest).
 # talvo_fuzzer(NAME SOURCE file [DEPS lib...])
 #   A fuzz target: with clang a libFuzzer binary; with g++ a replay driver over a corpus
-#   and generated inputs, run by CTest for a bounded time.
+#   and generated inputs. CTest runs each for TALVO_FUZZ_SECONDS; the target talvo_fuzzers
+#   builds them all. With TALVO_FUZZ_COVERAGE (clang) every library is instrumented too.
 # talvo_resources(TARGET SCRIPT)
 #   Compiles a resource script with the resource compiler (tools/rc, built once) at build
 #   time, again whenever the script or a file it includes changes, into a static library
@@ -68,11 +69,25 @@ endfunction()
 
 function(talvo_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
-  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
-                 ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # libFuzzer writes the inputs it finds into its first folder: a scratch one in the build
+    # tree, so the corpus in the sources stays as committed.
+    set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz_scratch/${name})
+    file(MAKE_DIRECTORY ${scratch})
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${TALVO_FUZZ_SECONDS} -rss_limit_mb=2048
+                                  -print_final_stats=1 ${scratch} ${corpus})
+  else()
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+    target_link_libraries(${name} PRIVATE fuzz_replay)
+    add_test(NAME ${name} COMMAND ${name} --seconds ${TALVO_FUZZ_SECONDS} ${corpus})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  add_test(NAME ${name} COMMAND ${name} --seconds 20 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  add_dependencies(talvo_fuzzers ${name})
 endfunction()
 
 function(talvo_resources target script)

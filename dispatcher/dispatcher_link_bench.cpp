@@ -27,6 +27,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/user/desktop_session.h"
 #include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
 
 extern char** environ;
 
@@ -93,6 +94,7 @@ struct Setup {
       return;
     }
     std::string desktop = dir + "/desktop";
+    RegisterDispatcherMessageRules();
     if (platform::user::JoinDesktopSession({desktop}) != DESKTOP_OK) return;
     hl::Install();
     WNDCLASS window_class{};

@@ -18,6 +18,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/user/desktop_session.h"
 #include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ class DispatcherLinkProcesses : public testing::Test {
     office_ = dir_ + "/po";
     ASSERT_EQ(Run(std::string(TALVO_POSTOFFICE_TOOL) + " create '" + office_ + "' --name LINKPO"), 0);
     ASSERT_EQ(Run(std::string(TALVO_POSTOFFICE_TOOL) + " --dir '" + office_ + "' user add CAROL --no-password"), 0);
+    RegisterDispatcherMessageRules();
     ASSERT_EQ(platform::user::JoinDesktopSession({dir_ + "/desktop"}), DESKTOP_OK);
     hl::Install();
     WNDCLASS window_class{};

@@ -25,7 +25,7 @@ constexpr uint32_t kPassword = 0x0020;      // ES_PASSWORD
 constexpr uint32_t kMultiLine = 0x0004;     // ES_MULTILINE
 
 // Button kinds (the low four style bits of a button).
-constexpr int kPush = 0, kDefault = 1, kCheck = 2, kAutoCheck = 3, kAutoRadio = 9, kGroupBox = 7;
+constexpr int kPush = 0, kDefault = 1, kCheck = 2, kAutoCheck = 3, kAutoRadio = 9;
 constexpr int kAny = -1;
 
 struct ControlSpec {

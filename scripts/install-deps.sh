@@ -2,10 +2,10 @@
 # Installs the Debian packages that building, running and testing Talvo need, when missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libcairo2-dev libcups2-dev libsodium-dev libasound2-dev
-  tmux poppler-utils
+  tmux poppler-utils time
 )
 missing=()
 for package in "${packages[@]}"; do

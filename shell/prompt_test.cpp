@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless/driver.h"
+#include "shell/errors.h"
 #include "resources/talvo_resources.h"
 #include "shell/shell_state.h"
 
@@ -16,6 +17,7 @@ namespace hl = platform::headless;
 class PromptTest : public testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     instance = 1;
     platform::RegisterResources(instance, TalvoResources());
@@ -25,7 +27,7 @@ class PromptTest : public testing::Test {
 
   // Runs the prompt, typing `typed` and pressing `key` in it; returns the answer.
   std::string Ask(WORD options, const char* initial, const std::string& typed, WORD key) {
-    hl::WhenIdle([&, typed, key] {
+    hl::WhenIdle([&, typed] {
       HWND dialog = GetActiveWindow();
       edit_text_ = hl::TextOf(GetDlgItem(dialog, 2400));
       prompt_shown_ = hl::TextOf(GetDlgItem(dialog, 2410));

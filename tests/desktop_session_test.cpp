@@ -20,6 +20,7 @@
 #include "platform/user/desktop_session.h"
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ class DesktopSession : public ::testing::Test {
     char pattern[] = "/tmp/talvo-desktop-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    RegisterDispatcherMessageRules();
     ASSERT_EQ(platform::user::JoinDesktopSession({dir_ + "/desktop"}), DESKTOP_OK);
     platform::headless::Install();
     inbox = Inbox{};
@@ -180,14 +182,14 @@ TEST_F(DesktopSession, ABroadcastReachesEveryTopLevelWindowOfEveryTaskOnce) {
   for (const Task& task : tasks) EXPECT_TRUE(IsWindow(task.window));
 
   // Sent: each task answers with a send of its own while the test is inside its broadcast.
-  SendMessage(0xFFFF, kBroadcast, window_, 0);
+  SendMessage(HWND_BROADCAST, kBroadcast, window_, 0);
   EXPECT_EQ(inbox.seen.size(), 4u);
   for (const Task& task : tasks) EXPECT_EQ(inbox.seen[task.window], 1) << task.window;
   EXPECT_EQ(inbox.seen[0], 1);
 
   // Posted: the answers are posts that arrive later; none twice.
   inbox.seen.clear();
-  EXPECT_TRUE(PostMessage(0xFFFF, kBroadcast, window_, 0));
+  EXPECT_TRUE(PostMessage(HWND_BROADCAST, kBroadcast, window_, 0));
   platform::headless::RunUntil([] { return inbox.seen.size() == 4; }, 10000);
   platform::headless::RunUntil([] { return false; }, 200);
   EXPECT_EQ(inbox.seen.size(), 4u);
@@ -199,7 +201,7 @@ TEST_F(DesktopSession, AnInitiateIsAnsweredBySendsBackDuringTheInitiatorsOwnSend
   ASSERT_EQ(tasks.size(), 2u);
   ATOM application = GlobalAddAtom("TALVO"), topic = GlobalAddAtom("SYSTEM");
   ASSERT_NE(application, 0);
-  SendMessage(0xFFFF, WM_DDE_INITIATE, window_, MAKELPARAM(application, topic));
+  SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, window_, MAKELPARAM(application, topic));
   // Both acknowledgements came in while the broadcast was being sent, naming the same atoms.
   ASSERT_EQ(inbox.acks.size(), 2u);
   for (auto [sender, lparam] : inbox.acks) {

@@ -9,6 +9,7 @@
 
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ LRESULT TaskProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* command_line, int) {
+  RegisterDispatcherMessageRules();
   test_window = static_cast<HWND>(std::strtoul(command_line, nullptr, 10));
   WNDCLASS wc{};
   wc.lpfnWndProc = TaskProc;

@@ -8,6 +8,8 @@
 //   wait KIND MS                 take the next notification of KIND     note ready H register R
 //                                (ready, login, mail); waits MS ms      note login | note mail NAME SECOND
 //                                                                       | timeout
+//   wait logged-in MS            until the login-change steps have run  logged-in N (logins that
+//                                for the Dispatcher now known           succeeded) | timeout
 //   notes                        notifications not yet taken            notes ready=N login=N mail=N
 //   dispatcher | alive           the Dispatcher's window; whether live  window H | alive 0/1
 //   self                         this client's window                   self H
@@ -51,6 +53,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -88,6 +91,7 @@ struct Note {
 class TestClient {
  public:
   bool Start() {
+    RegisterDispatcherMessageRules();
     if (Desktop::Join({}, &desktop_) != DESKTOP_OK) return false;
     window_ = desktop_->AllocateWindow(true);
     desktop_->SetDeliveryHandler([this](const Delivery& delivery) { return OnDelivery(delivery); });
@@ -99,7 +103,7 @@ class TestClient {
   void Find() {
     Clear();
     LRESULT ignored = 0;
-    desktop_->SendRemote(BROADCAST_WINDOW, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
+    desktop_->SendRemote(HWND_BROADCAST, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
   }
 
   // Handles the notifications that have been queued, as the client's message loop does.
@@ -146,7 +150,9 @@ class TestClient {
       if (at != nullptr) GlobalUnlock(block);
       GlobalFree(block);
     } else if (delivery.wparam == DNOTE_LOGIN_CHANGED) {
-      for (const auto& [name, password] : logins_) Login(name, password);
+      logged_in_ = 0;
+      for (const auto& [name, password] : logins_) logged_in_ += Login(name, password) == 0;
+      logins_done_at_ = dispatcher_;
     } else {
       return;
     }
@@ -310,6 +316,9 @@ class TestClient {
   int status_ = 0;
   bool in_command_ = false;
   int sent_during_command_ = 0;
+  // The Dispatcher for which the login-change steps ran last, and how many logins succeeded.
+  HWND logins_done_at_ = 0;
+  int logged_in_ = 0;
   uint8_t block_[DISPATCHER_BLOCK_SIZE] = {};
   uint8_t descriptor_[block::kDescriptorSize] = {};
   std::deque<Delivery> queue_;
@@ -323,6 +332,17 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
   if (verb == "find") {
     Find();
     return "ok";
+  }
+  if (verb == "wait" && w.size() == 3 && w[1] == "logged-in") {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(w[2]));
+    for (;;) {
+      HandleQueued();
+      if (dispatcher_ != 0 && logins_done_at_ == dispatcher_) return "logged-in " + std::to_string(logged_in_);
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return "timeout";
+      desktop_->WaitAndProcess(static_cast<int>(std::min<long>(left.count(), 50)));
+    }
   }
   if (verb == "wait" && w.size() == 3) {
     WORD kind = w[1] == "ready" ? DNOTE_READY : w[1] == "login" ? DNOTE_LOGIN_CHANGED : DNOTE_MAIL_ARRIVED;

@@ -363,7 +363,7 @@ TEST_F(DispatcherE2E, ATransferCutByAKilledDispatcherOrSenderStoresNothingAndNot
   // The client finds the new Dispatcher, logs in again by itself and sends the whole message.
   auto second = StartDispatcher();
   EXPECT_EQ(Field(ann->Ask("wait ready 10000"), "register"), 0);
-  EXPECT_EQ(ann->Ask("wait login 5000"), "note login");
+  EXPECT_EQ(ann->Ask("wait logged-in 10000"), "logged-in 1");
   EXPECT_EQ(ann->Ask("send BOB " + File("out.msg")), "result 0 written " + std::to_string(stream.size()));
   std::vector<std::string> waiting = Messages("BOB");
   ASSERT_EQ(waiting.size(), 1u) << "stored once";

@@ -55,7 +55,7 @@ static int PathMatches(const char* path) {
   if (path[0] != '/') {
     if (getcwd(absolute, sizeof absolute) == NULL) return 0;
     size_t used = strlen(absolute);
-    snprintf(absolute + used, sizeof absolute - used, "/%s", path);
+    if (snprintf(absolute + used, sizeof absolute - used, "/%s", path) >= (int)(sizeof absolute - used)) return 0;
     path = absolute;
   }
   return strncmp(path, fault_path, strlen(fault_path)) == 0;

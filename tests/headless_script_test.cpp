@@ -157,6 +157,40 @@ close "Corvel Talvo"
   EXPECT_NE(run.out.find("\"for Microsoft Windows\""), std::string::npos) << run.out;
 }
 
+TEST_F(HeadlessScript, TheClientAnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
+  UseTheClient();
+  struct Case {
+    const char* arguments;
+    int exit_code;
+    const char* out;  // the start of standard output
+    const char* err;  // standard error, whole
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: talvo [--headless] [--script FILE]\n       talvo --help | --version\n", ""},
+      {"--headless --help", 0, "Usage: talvo ", ""},
+      {"--version", 0, "talvo 2.0\n", ""},
+      {"--frob", 2, "", "talvo: unknown option '--frob'\nTry 'talvo --help'.\n"},
+      {"-x --help", 2, "", "talvo: unknown option '-x'\nTry 'talvo --help'.\n"},
+      {"mailbox", 2, "", "talvo: unexpected argument 'mailbox'\nTry 'talvo --help'.\n"},
+      {"--script", 2, "", "talvo: --script needs a file\n"},
+  };
+  for (const Case& c : cases) {
+    // Standard input from /dev/null: the start a pipe or a service makes, which must not run
+    // the program headless for ever.
+    int status = std::system(("cd '" + dir_ + "' && TALVO_DESKTOP='" + dir_ + "/desktop' timeout 10 '" + program_ +
+                              "' " + c.arguments + " </dev/null >'" + dir_ + "/cli.out' 2>'" + dir_ + "/cli.err'")
+                                 .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.arguments;
+    std::string out = Read(dir_ + "/cli.out");
+    EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << c.arguments << "\n" << out;
+    if (c.out[0] == '\0') {
+      EXPECT_EQ(out, "") << c.arguments;
+    }
+    EXPECT_EQ(Read(dir_ + "/cli.err"), c.err) << c.arguments;
+  }
+}
+
 TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRunning) {
   UseTheClient();
   std::string first = Write("first.script",

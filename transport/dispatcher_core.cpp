@@ -32,24 +32,10 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
-// The commands that need the 178-byte block (the find request sets no field of it).
+// The commands that need the 178-byte block.
 bool TakesBlock(WORD command) {
-  switch (command) {
-    case DCMD_REGISTER:
-    case DCMD_LOOKUP:
-    case DCMD_OPEN_CHANNEL:
-    case DCMD_READ:
-    case DCMD_WRITE:
-    case DCMD_ERROR_TEXT:
-    case DCMD_GET_INCOMING:
-    case DCMD_LOGIN:
-    case DCMD_LOGOUT:
-    case DCMD_FIND_ROUTE:
-    case DCMD_CHANGE_PASSWORD:
-      return true;
-    default:
-      return false;
-  }
+  const DispatcherCommand* entry = FindDispatcherCommand(command);
+  return entry != nullptr && entry->needs_block;
 }
 
 // Clears a password field, so that no secret is left in the shared block.
@@ -66,17 +52,26 @@ struct DispatcherCore::Channel {
   std::unique_ptr<SpoolWriter> writer;
   transport::StreamCheck check;
   bool broken = false;
+  Failure failure;  // why it broke, answered again by the close
   // Receiving.
   std::unique_ptr<SpoolClaim> claim;
   std::string message_id;
 };
 
 DispatcherCore::DispatcherCore(const std::string& post_office_dir, DispatcherOptions options)
-    : options_(std::move(options)), open_result_(post_office_.Open(post_office_dir)) {
+    : options_(std::move(options)), post_office_dir_(post_office_dir) {
+  OpenPostOffice();
+}
+
+// Also called again by the commands while it fails: a post office on a network drive that
+// was out of reach for a moment is used as soon as it is back.
+int16_t DispatcherCore::OpenPostOffice() {
+  open_result_ = post_office_.Open(post_office_dir_);
   if (open_result_ == transport::PO_OK && !registry_.Join(post_office_.SessionsDir())) {
     open_result_ = transport::PO_ERR_IO;
   }
   if (open_result_ == transport::PO_OK) RemoveAbandonedTransfers();
+  return open_result_;
 }
 
 // What a Dispatcher that crashed while receiving a message left behind in the spools and
@@ -104,11 +99,13 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   // rather than that no Dispatcher is installed.
   if (command == DCMD_FIND_DISPATCHER) {
     notifications_.push_back(
-        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+        {caller_window != 0 ? caller_window : HWND_BROADCAST, DNOTE_READY, options_.window, {}});
     return 0;
   }
-  if (open_result_ != transport::PO_OK) {
-    if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
+  current_caller_ = caller_window;
+  if (command == DCMD_ERROR_TEXT && block != nullptr) return ErrorText(block);
+  failures_.erase(caller_window);  // DCMD_ERROR_TEXT tells of this command's failure only
+  if (open_result_ != transport::PO_OK && OpenPostOffice() != transport::PO_OK) {
     return Fail(DERR_NO_SERVICE, "The post office cannot be reached.");
   }
   if (command == DCMD_UNREGISTER) {
@@ -151,7 +148,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
 }
 
 void DispatcherCore::Announce() {
-  notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+  notifications_.push_back({HWND_BROADCAST, DNOTE_READY, options_.window, {}});
 }
 
 void DispatcherCore::SetNetworkLogin(const std::string& login) {
@@ -188,8 +185,7 @@ void DispatcherCore::Poll() {
 }
 
 int16_t DispatcherCore::Fail(int16_t code, const std::string& text) {
-  last_error_ = code;
-  last_error_text_ = text;
+  failures_[current_caller_] = Failure{code, text};
   return code;
 }
 
@@ -528,7 +524,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   Channel* channel = FindChannel(bytes::GetU16(block + block::kChannel), caller_window);
   if (channel == nullptr || channel->direction != CHANNEL_SEND)
     return Fail(DERR_FAILED, "Unknown sending channel.");
-  if (channel->broken) return Fail(DERR_TEXT_WAITING, "The transfer has broken off.");
+  if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
   size_t taken = std::min(count, kLargestTransfer);
@@ -538,21 +534,22 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
     data.resize(taken);
     HGLOBAL handle = bytes::GetU16(block + block::kDataHandle);
     if (!io.ReadBlock(handle, data.data(), taken)) {
-      channel->broken = true;
-      return Fail(DERR_TEXT_WAITING, "The data block is missing or too small.");
+      return BreakSend(channel, "The data block is missing or too small.");
     }
     bytes_in = data.data();
   }
   channel->check.Feed(bytes_in, taken);
-  if (channel->check.malformed()) {
-    channel->broken = true;
-    return Fail(DERR_TEXT_WAITING, "The message stream is damaged.");
-  }
+  if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
   if (!channel->writer->Write(bytes_in, taken)) {
-    channel->broken = true;
-    return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored (disk full?).");
+    return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
   }
   return static_cast<int16_t>(taken);
+}
+
+int16_t DispatcherCore::BreakSend(Channel* channel, const std::string& text) {
+  channel->broken = true;
+  channel->failure = Failure{DERR_TEXT_WAITING, text};
+  return Fail(DERR_TEXT_WAITING, text);
 }
 
 int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
@@ -560,7 +557,9 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
   std::unique_ptr<Channel> channel = std::move(channels_[number]);
   channels_.erase(number);
   if (channel->direction == CHANNEL_SEND) {
-    if (channel->broken || !channel->check.complete()) {
+    // A transfer that broke tells why once more: the client logs the close's text.
+    if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
+    if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
     std::string id = channel->writer->Commit();
@@ -589,8 +588,11 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
 }
 
 int16_t DispatcherCore::ErrorText(uint8_t* block) {
-  bytes::PutText(block + block::kErrorText, block::kErrorTextLimit, last_error_text_.c_str());
-  return last_error_;
+  auto found = failures_.find(current_caller_);
+  Failure none;
+  const Failure& failure = found != failures_.end() ? found->second : none;
+  bytes::PutText(block + block::kErrorText, block::kErrorTextLimit, failure.text.c_str());
+  return failure.code;
 }
 
 int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {

@@ -46,7 +46,8 @@ class DispatcherCore {
   DispatcherCore(const DispatcherCore&) = delete;
   DispatcherCore& operator=(const DispatcherCore&) = delete;
 
-  // PO_OK when the post office could be opened; otherwise every command answers -105.
+  // PO_OK when the post office could be opened; otherwise each command tries again and
+  // answers -105 while it still fails.
   int16_t open_result() const { return open_result_; }
   const DispatcherOptions& options() const { return options_; }
 
@@ -69,6 +70,11 @@ class DispatcherCore {
     std::string last_announced;
   };
   struct Channel;
+  // What DCMD_ERROR_TEXT answers: the failure of the caller's last command.
+  struct Failure {
+    int16_t code = 0;
+    std::string text;
+  };
 
   int16_t Register(uint8_t* block, WORD caller_window);
   int16_t Unregister(HWND window);
@@ -82,10 +88,13 @@ class DispatcherCore {
   int16_t Read(uint8_t* block, BlockIo& io, WORD caller_window);
   int16_t Write(uint8_t* block, BlockIo& io, WORD caller_window);
   int16_t CloseChannel(WORD number, WORD caller_window);
+  // Marks a send broken: nothing of it is stored, and its close answers `text` again.
+  int16_t BreakSend(Channel* channel, const std::string& text);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
   int16_t ChangePassword(uint8_t* block);
 
+  int16_t OpenPostOffice();
   int16_t Fail(int16_t code, const std::string& text);
   int16_t PostOfficeFailure(int16_t result);
   Channel* FindChannel(WORD number, WORD caller_window);
@@ -100,8 +109,9 @@ class DispatcherCore {
   std::set<std::string> UsersHere() const;
 
   DispatcherOptions options_;
+  std::string post_office_dir_;
   transport::PostOffice post_office_;
-  int16_t open_result_;
+  int16_t open_result_ = transport::PO_ERR_IO;
   transport::SessionRegistry registry_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
@@ -110,6 +120,7 @@ class DispatcherCore {
   std::map<std::string, std::set<std::string>> announced_;
   std::vector<DispatcherNotification> notifications_;
   std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
-  int16_t last_error_ = 0;
-  std::string last_error_text_;
+  // Kept only for callers whose last command failed.
+  std::map<WORD, Failure> failures_;
+  WORD current_caller_ = 0;
 };

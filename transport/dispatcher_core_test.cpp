@@ -1,5 +1,7 @@
 #include "transport/dispatcher_core.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,7 +393,7 @@ TEST_F(DispatcherCoreTest, FindRequestAndStartAnnounceTheWindow) {
   EXPECT_EQ(client.Send(DCMD_FIND_DISPATCHER), 0);
   auto notes = core.TakeNotifications();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].target, BROADCAST_WINDOW);
+  EXPECT_EQ(notes[0].target, HWND_BROADCAST);
   EXPECT_EQ(notes[0].wparam, DNOTE_READY);
   EXPECT_EQ(notes[0].lparam, 0x0777);
   EXPECT_EQ(notes[1].target, 0x100);
@@ -559,7 +561,9 @@ TEST_F(DispatcherCoreTest, BadInput) {
     std::string text = ann.ErrorText();
     EXPECT_LT(text.size(), 80u) << c.what;
   }
-  EXPECT_EQ(ann.ErrorText().substr(0, 8), "Register");
+  FakeClient unnamed(&core, 0);
+  EXPECT_EQ(unnamed.ErrorText().substr(0, 8), "Register") << "answered to the window that failed";
+  EXPECT_EQ(ann.ErrorText(), "Unknown transfer direction.");
   ann.Clear();
   ann.Send(0x1013);
   EXPECT_EQ(ann.ErrorText(), "Unknown command 0x1013.");
@@ -583,6 +587,64 @@ TEST_F(DispatcherCoreTest, AStreamThatIsNotAMessageIsRefused) {
   truncated.resize(truncated.size() - 7);
   for (const Bytes& stream : {trailing, bad_tag, truncated}) EXPECT_LT(ann.Deliver("BOB", stream), 0);
   EXPECT_TRUE(FilesIn(Spool("BOB")).empty());
+}
+
+TEST_F(DispatcherCoreTest, TheErrorTextTellsOfTheCallersLastCommandOnly) {
+  DispatcherCore core(dir_, Options());
+  FakeClient ann(&core, 0x100), carol(&core, 0x200);
+  for (FakeClient* client : {&ann, &carol}) ASSERT_EQ(client->Register(), 0);
+  ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+  uint8_t descriptor[128];
+  EXPECT_EQ(ann.Lookup("NOBODY", descriptor), DERR_FAILED);
+  EXPECT_EQ(carol.Login("BOB", "WRONG"), DERR_PASSWORD);
+  EXPECT_EQ(ann.ErrorText(), "NOBODY is not a known destination.") << "not the other client's failure";
+  EXPECT_EQ(ann.ErrorText(), "NOBODY is not a known destination.") << "asking twice";
+  EXPECT_EQ(carol.ErrorText(), "Wrong password for BOB.");
+  EXPECT_EQ(ann.Lookup("BOB", descriptor), 0);
+  ann.Clear();
+  EXPECT_EQ(ann.Send(DCMD_ERROR_TEXT), 0) << "after a command that succeeded";
+  EXPECT_EQ(ann.ErrorText(), "");
+}
+
+TEST_F(DispatcherCoreTest, AFullDiskIsWhatTheCloseReports) {
+  DispatcherCore core(dir_, Options());
+  FakeClient ann(&core, 0x100);
+  ASSERT_EQ(ann.Register(), 0);
+  ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+  Bytes stream = MakeStream("ANN", "BOB", 200000);
+  // Files may not grow beyond 64 KB: the spool's write fails as on a full disk.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 65536;
+  auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int16_t delivered = ann.Deliver("BOB", stream);
+  std::string text = ann.ErrorText();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(delivered, DERR_TEXT_WAITING);
+  EXPECT_EQ(text, "Mail for BOB cannot be stored (disk full?).");
+  EXPECT_TRUE(FilesIn(Spool("BOB")).empty()) << "nothing of it is kept";
+  ASSERT_EQ(ann.Deliver("BOB", stream), 0) << "with room again";
+  EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+}
+
+TEST_F(DispatcherCoreTest, APostOfficeOutOfReachAtStartIsUsedOnceItIsBack) {
+  std::string away = temp_.path() + "/away";
+  ASSERT_EQ(::rename(dir_.c_str(), away.c_str()), 0);
+  DispatcherCore core(dir_, Options());
+  FakeClient ann(&core, 0x100);
+  EXPECT_EQ(ann.Register(), DERR_NO_SERVICE);
+  EXPECT_EQ(ann.ErrorText(), "The post office cannot be reached.");
+  ASSERT_EQ(::rename(away.c_str(), dir_.c_str()), 0);
+  EXPECT_EQ(ann.Register(), 0) << "tried again on the next command";
+  EXPECT_EQ(core.open_result(), 0);
+  EXPECT_EQ(ann.Login("ANN", "SECRET"), 0);
+  std::vector<transport::SessionEntry> sessions;
+  ASSERT_TRUE(transport::ListSessions(dir_ + "/sessions", &sessions));
+  ASSERT_EQ(sessions.size(), 1u) << "and the session is recorded";
+  EXPECT_EQ(sessions[0].user, "ANN");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -25,6 +26,7 @@ bool IsNotification(WORD wparam) { return wparam >= DNOTE_READY && wparam <= DNO
 int DispatcherProgram::Start(const DispatcherProgramOptions& options,
                              std::unique_ptr<DispatcherProgram>* program, std::string* problem) {
   std::unique_ptr<DispatcherProgram> made(new DispatcherProgram());
+  RegisterDispatcherMessageRules();
   DesktopOptions desktop_options;
   desktop_options.directory = options.desktop;
   int joined = Desktop::Join(desktop_options, &made->desktop_);
@@ -117,7 +119,7 @@ void DispatcherProgram::PostNotifications() {
 }
 
 void DispatcherProgram::PostNotification(const DispatcherNotification& note) {
-  if (note.target == BROADCAST_WINDOW) {
+  if (note.target == HWND_BROADCAST) {
     desktop_->Broadcast(DISPATCHER_MESSAGE, note.wparam, note.lparam, true);
     return;
   }

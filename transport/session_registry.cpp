@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cstdio>
 
@@ -27,6 +30,15 @@ std::string NewDispatcherId() {
   return id + tail;
 }
 
+// The id of a session file `name` that ends in `suffix`.
+bool SessionIdOf(const std::string& name, const std::string& suffix, std::string* id) {
+  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  *id = name.substr(0, name.size() - suffix.size());
+  return true;
+}
+
 }  // namespace
 
 SessionRegistry::~SessionRegistry() {
@@ -36,9 +48,13 @@ SessionRegistry::~SessionRegistry() {
 }
 
 bool SessionRegistry::Join(const std::string& sessions_dir) {
+  RemoveEndedSessions(sessions_dir);
   std::string id = NewDispatcherId();
-  Fd lock(::open((sessions_dir + "/" + id + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
-  if (!lock.valid() || !LockFile(lock.get(), LockKind::kExclusive, false)) return false;
+  mode_t mode = FileModeIn(sessions_dir);
+  Fd lock = platform::host::CreateExclusive(sessions_dir + "/" + id + ".lock", mode);
+  if (!lock.valid() || !SetMode(lock.get(), mode) || !LockWhole(lock.get(), LockKind::kExclusive, false)) {
+    return false;
+  }
   dir_ = sessions_dir;
   id_ = id;
   lock_ = std::move(lock);
@@ -52,16 +68,33 @@ bool SessionRegistry::Publish(const std::vector<std::string>& users) {
   return ReplaceFile(dir_ + "/" + id_ + ".users", content);
 }
 
+void RemoveEndedSessions(const std::string& sessions_dir) {
+  // The grace keeps the lock file of a Dispatcher that has made it but not yet locked it.
+  constexpr int64_t kGraceSeconds = 60;
+  RemoveStaleTemporaries(sessions_dir, kGraceSeconds);
+  std::vector<std::string> names;
+  if (!ListDirectory(sessions_dir, &names)) return;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    std::string id;
+    if (!SessionIdOf(name, ".lock", &id) && !SessionIdOf(name, ".users", &id)) continue;
+    std::string lock_path = sessions_dir + "/" + id + ".lock";
+    struct stat info;
+    if (::lstat((sessions_dir + "/" + name).c_str(), &info) != 0 || now - info.st_mtime < kGraceSeconds) continue;
+    Fd lock = platform::host::OpenRegular(lock_path, O_RDONLY);
+    if (lock.valid() && IsLockedElsewhere(lock.get())) continue;  // its Dispatcher still runs
+    ::unlink((sessions_dir + "/" + name).c_str());
+  }
+}
+
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries) {
   entries->clear();
   std::vector<std::string> names;
   if (!ListDirectory(sessions_dir, &names)) return false;
   for (const std::string& name : names) {
-    const std::string suffix = ".lock";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    std::string id = name.substr(0, name.size() - suffix.size());
-    Fd lock(::open((sessions_dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string id;
+    if (!SessionIdOf(name, ".lock", &id)) continue;
+    Fd lock = platform::host::OpenRegular(sessions_dir + "/" + name, O_RDONLY);
     if (!lock.valid() || !IsLockedElsewhere(lock.get())) continue;  // its Dispatcher has gone
     std::string content;
     if (!ReadWholeFile(sessions_dir + "/" + id + ".users", &content, true)) continue;

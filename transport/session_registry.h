@@ -38,6 +38,9 @@ class SessionRegistry {
   Fd lock_;
 };
 
+// Removes the files of Dispatchers that have ended (their lock is no longer held) and stale
+// temporaries, once older than a minute.
+void RemoveEndedSessions(const std::string& sessions_dir);
 // The users logged in on Dispatchers that are running now.
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries);
 

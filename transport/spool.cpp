@@ -50,13 +50,11 @@ bool ListSpool(const std::string& dir, std::vector<SpoolEntry>* entries, bool wi
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!IsMessageId(name)) continue;
-    if (!with_sizes) {
-      entries->push_back({name, 0});
-      continue;
-    }
+    // A link or FIFO under a message's name is none: it is never served nor opened.
     struct stat info;
-    if (::stat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
-    entries->push_back({name, static_cast<uint64_t>(info.st_size)});
+    if (::lstat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
+    if (!S_ISREG(info.st_mode)) continue;
+    entries->push_back({name, with_sizes ? static_cast<uint64_t>(info.st_size) : 0});
   }
   return true;
 }
@@ -66,9 +64,10 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
 
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
   std::string temporary = ".tmp-" + NewId();
-  Fd fd(::open((dir + "/" + temporary).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
+  mode_t mode = FileModeIn(dir);
+  Fd fd = platform::host::CreateExclusive(dir + "/" + temporary, mode, O_WRONLY);
   // The lock tells RemoveAbandonedFiles that the file is still being written.
-  if (!fd.valid() || !LockFile(fd.get(), LockKind::kExclusive, false)) {
+  if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
     if (fd.valid()) ::unlink((dir + "/" + temporary).c_str());
     return nullptr;
   }
@@ -124,9 +123,9 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
   if (!IsMessageId(id)) return Outcome::kGone;
   std::string path = dir + "/" + id;
   // Opened for writing only so that the exclusive lock is allowed; nothing is written.
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  Fd fd = platform::host::OpenRegular(path, O_RDWR);
   if (!fd.valid()) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
-  if (!LockFile(fd.get(), LockKind::kExclusive, false)) {
+  if (!LockWhole(fd.get(), LockKind::kExclusive, false)) {
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
   // Another reader may have finished and removed the file between our open and our lock.
@@ -148,18 +147,18 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
   for (const std::string& name : names) {
     if (name.rfind(".tmp-", 0) != 0) continue;
     std::string path = dir + "/" + name;
-    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    Fd fd = platform::host::OpenRegular(path, O_RDWR);
     struct stat info;
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
-    if (!LockFile(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
+    if (!LockWhole(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
     removed += ::unlink(path.c_str()) == 0;
   }
   return removed;
 }
 
 bool SpoolClaim::IsClaimed(const std::string& dir, const std::string& id) {
-  Fd fd(::open((dir + "/" + id).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd = platform::host::OpenRegular(dir + "/" + id, O_RDONLY);
   return fd.valid() && IsLockedElsewhere(fd.get());
 }
 

@@ -41,7 +41,6 @@ struct Desktop::Pending {
 
 namespace {
 
-constexpr HWND kBroadcast = 0xFFFF;
 constexpr const char* kTaskPrefix = "task-";
 constexpr size_t kReadChunk = 65536;  // what one read takes at least, when nothing says more
 
@@ -613,7 +612,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     delivery.posted = posted;
     delivery.pointee = pointee;
     delivery.sender = connection->peer;
-    if (frame.window == kBroadcast) {
+    if (frame.window == HWND_BROADCAST) {
       std::vector<HWND> targets = local_top_level_;  // a window procedure may make or end windows
       for (HWND window : targets) {
         if (!IsLocal(window)) continue;
@@ -799,7 +798,7 @@ int Desktop::Transmit(Connection* connection, FrameKind kind, HWND window, UINT 
 
 int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   *result = 0;
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, false);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, false);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, false, nullptr, self_};
     *result = DeliverLocal(delivery);
@@ -819,7 +818,7 @@ int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 }
 
 int Desktop::PostRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, true);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, true);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, true, nullptr, self_};
     DeliverLocal(delivery);
@@ -850,7 +849,7 @@ int Desktop::Broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool post) {
     Connection* connection = ConnectionTo(task);
     if (connection == nullptr) continue;
     LRESULT unused = 0;
-    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, kBroadcast, message, wparam, lparam, true,
+    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, HWND_BROADCAST, message, wparam, lparam, true,
              &unused);
   }
   --depth_;

@@ -16,6 +16,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol_rules.h"
 
 namespace platform::desktop {
 namespace {
@@ -35,6 +36,7 @@ std::unique_ptr<ChildTask> StartServer(const TempDesktop& temp, HWND* window) {
   auto child = std::make_unique<ChildTask>([&](Channel& channel) {
     alarm(0);  // a benchmark may run longer than the tests' watchdog
     std::unique_ptr<Desktop> desktop;
+    RegisterDispatcherMessageRules();
     if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) return 1;
     desktop->SetDeliveryHandler([](const Delivery& delivery) -> LRESULT {
       auto* block = reinterpret_cast<uint8_t*>(delivery.lparam);
@@ -100,6 +102,7 @@ void BM_WriteRoundTripAgainstSocket(benchmark::State& state) {
   HWND server = 0;
   auto child = StartServer(temp, &server);
   std::unique_ptr<Desktop> desktop;
+  RegisterDispatcherMessageRules();
   Desktop::Join(temp.options(), &desktop);
 
   uint8_t block[kDispatcherBlock] = {};

@@ -11,6 +11,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol_rules.h"
 
 namespace platform::desktop {
 namespace {
@@ -37,6 +38,7 @@ int Serve(Desktop& desktop, Channel& channel, const std::function<void(uint32_t)
 }
 
 std::unique_ptr<Desktop> MustJoin(const TempDesktop& temp) {
+  RegisterDispatcherMessageRules();
   std::unique_ptr<Desktop> desktop;
   if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) std::_Exit(77);
   return desktop;
@@ -620,7 +622,7 @@ TEST(DesktopTasks, KilledOwnerEndsItsWindowsAndReleasesAWaitingSender) {
   result = 5;
   EXPECT_EQ(desktop->SendRemote(static_cast<HWND>(crashing_window), kProbe, 0, 0, &result), DESKTOP_E_PEER_LOST);
   EXPECT_EQ(result, 0);
-  // The kernel closes a dying task's socket a moment before it shows the task as ended.
+  // The connection closes a moment before the killed task counts as ended.
   for (int i = 0; i < 200 && desktop->IsLiveWindow(static_cast<HWND>(crashing_window)); ++i) usleep(5000);
   EXPECT_FALSE(desktop->IsLiveWindow(static_cast<HWND>(crashing_window)));
   EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);

@@ -240,11 +240,15 @@ bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found) 
 
 int HostAttributes(const std::string& host_path) {
   struct stat info;
-  if (stat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
+  if (lstat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
+  // A link to a folder is a folder (paths go through it); a link to a file is not opened, so
+  // it shows as a system entry as other kinds do.
+  const bool link = S_ISLNK(info.st_mode);
+  if (link && stat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
   int attributes = 0;
   if (S_ISDIR(info.st_mode)) {
     attributes |= ATTR_DIRECTORY;
-  } else if (S_ISREG(info.st_mode)) {
+  } else if (S_ISREG(info.st_mode) && !link) {
     attributes |= ATTR_ARCHIVE;
   } else {
     attributes |= ATTR_SYSTEM;

@@ -355,13 +355,3 @@ void CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id) {
     if (button != 0) SendMessage(button, BM_SETCHECK, id == check_id ? 1 : 0, 0);
   }
 }
-
-void MapDialogRect(HWND, RECT* rect) {
-  if (rect == nullptr) return;
-  rect->left = static_cast<int16_t>(DialogX(rect->left));
-  rect->right = static_cast<int16_t>(DialogX(rect->right));
-  rect->top = static_cast<int16_t>(DialogY(rect->top));
-  rect->bottom = static_cast<int16_t>(DialogY(rect->bottom));
-}
-
-LONG GetDialogBaseUnits() { return MAKELONG(platform::gdi::kCellWidth, platform::gdi::kCellHeight); }

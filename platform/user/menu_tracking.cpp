@@ -56,31 +56,31 @@ struct Tracking {
   int bar_left = 0, bar_row = 0, bar_width = 0;
 };
 
-Tracking& T() {
+Tracking& Tracked() {
   static Tracking tracking;
   return tracking;
 }
 
 void Changed() {
-  Window* w = FindWindowRecord(T().window);
+  Window* w = FindWindowRecord(Tracked().window);
   if (w != nullptr) w->frame_dirty = true;
   ScreenChanged();
 }
 
-int PopupCount() { return T().popup != 0 ? std::max(GetMenuItemCount(T().popup), 0) : 0; }
+int PopupCount() { return Tracked().popup != 0 ? std::max(GetMenuItemCount(Tracked().popup), 0) : 0; }
 
 // The next selectable item from `from` in `step` direction, wrapping; -1 when there is none.
 int NextItem(int from, int step) {
   int count = PopupCount();
   for (int n = 1; n <= count; ++n) {
     int i = ((from + step * n) % count + count) % count;
-    if (!(StateOf(T().popup, i) & MF_SEPARATOR)) return i;
+    if (!(StateOf(Tracked().popup, i) & MF_SEPARATOR)) return i;
   }
   return -1;
 }
 
 void PlacePopup(int x, int y) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   int widest = 0, shortcuts = 0;
   int count = PopupCount();
   for (int i = 0; i < count; ++i) {
@@ -99,7 +99,7 @@ void PlacePopup(int x, int y) {
 }
 
 void OpenPopupOfBar(int index) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   t.bar_index = index;
   t.popup = GetSubMenu(t.bar, index);
   t.item = -1;
@@ -114,7 +114,7 @@ void OpenPopupOfBar(int index) {
 }
 
 void End() {
-  T().done = true;
+  Tracked().done = true;
   Changed();
 }
 
@@ -126,18 +126,18 @@ void Choose(HMENU menu, int position, bool system) {
   }
   UINT id = GetMenuItemID(menu, position);
   End();
-  PostMessage(T().window, system ? WM_SYSCOMMAND : WM_COMMAND, static_cast<WPARAM>(id), 0);
+  PostMessage(Tracked().window, system ? WM_SYSCOMMAND : WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
 
 void ChooseBarItem(int index) {
-  if (GetSubMenu(T().bar, index) != 0)
+  if (GetSubMenu(Tracked().bar, index) != 0)
     OpenPopupOfBar(index);
   else
-    Choose(T().bar, index, false);
+    Choose(Tracked().bar, index, false);
 }
 
 void MoveOnBar(int step) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   std::vector<MenuBarEntry> entries = MenuBarLayout(t.bar, t.bar_width);
   if (entries.empty()) return;
   int at = 0;
@@ -153,7 +153,7 @@ void MoveOnBar(int step) {
 }
 
 void OnCharacter(char character) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   if (t.popup != 0) {
     for (int i = 0; i < PopupCount(); ++i) {
       ItemView view = ViewOf(t.popup, i);
@@ -175,7 +175,7 @@ void OnCharacter(char character) {
 }
 
 void OnKey(WORD key, char character) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   switch (key) {
     case VK_ESCAPE:
       if (t.popup != 0 && t.bar != 0) {
@@ -217,7 +217,7 @@ void OnKey(WORD key, char character) {
 }
 
 void OnClick(POINT pixel) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   int x = pixel.x / gdi::kCellWidth;
   int y = pixel.y / gdi::kCellHeight;
   if (t.popup != 0 && x > t.popup_x && x < t.popup_x + t.popup_width - 1 && y > t.popup_y &&
@@ -258,7 +258,7 @@ void PutGlyph(gdi::Surface& s, int x, int y, gdi::Glyph glyph) {
 }
 
 void DrawPopup(gdi::Surface& s) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   int x0 = t.popup_x, y0 = t.popup_y, w = t.popup_width, h = t.popup_height;
   for (int x = x0 + 1; x < x0 + w - 1; ++x) {
     PutGlyph(s, x, y0, gdi::kGlyphHorizontal);
@@ -338,7 +338,7 @@ std::vector<MenuBarEntry> MenuBarLayout(HMENU menu, int width) {
 void PaintMenuBar(gdi::Surface& s, HWND window, HMENU menu, int left, int row, int width) {
   for (int x = left; x < left + width; ++x) PutCell(s, x, row, ' ', 0, 0x000000, 0xFFFFFF);
   const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
-  Tracking& t = T();
+  Tracking& t = Tracked();
   bool tracking = t.active && !t.done && t.window == window && t.bar == menu;
   for (const MenuBarEntry& entry : MenuBarLayout(menu, width)) {
     uint8_t style = tracking && entry.position == t.bar_index ? gdi::kCellReverse : 0;
@@ -357,10 +357,10 @@ void PaintMenuBar(gdi::Surface& s, HWND window, HMENU menu, int left, int row, i
 }
 
 void DrawOpenMenu(gdi::Surface& screen) {
-  if (T().active && !T().done && T().popup != 0) DrawPopup(screen);
+  if (Tracked().active && !Tracked().done && Tracked().popup != 0) DrawPopup(screen);
 }
 
-bool MenuLoopActive() { return T().active; }
+bool MenuLoopActive() { return Tracked().active; }
 
 WPARAM NonClientHit(const Window& w, POINT point) {
   RECT client = ClientOnScreen(w.handle);
@@ -379,14 +379,14 @@ WPARAM NonClientHit(const Window& w, POINT point) {
 
 void TrackMenu(HWND window, UINT key, const POINT* click) {
   Window* w = FindWindowRecord(TopLevelOf(window));
-  if (w == nullptr || T().active || !IsWindowEnabled(w->handle)) return;
+  if (w == nullptr || Tracked().active || !IsWindowEnabled(w->handle)) return;
   window = w->handle;
   bool system = key == ' ';
   if ((system && !(w->style & WS_SYSMENU)) || (!system && w->menu == 0)) {
     if (key != 0) MessageBeep(0);
     return;
   }
-  Tracking& t = T();
+  Tracking& t = Tracked();
   t = Tracking{};
   t.active = true;
   t.window = window;

@@ -12,8 +12,6 @@
 
 namespace platform::user {
 
-constexpr HWND kBroadcastWindow = 0xFFFF;
-
 class WindowDirectory {
  public:
   virtual ~WindowDirectory() = default;

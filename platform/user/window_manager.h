@@ -68,9 +68,6 @@ struct Window {
   std::unique_ptr<ControlState> control;
   std::unique_ptr<gdi::Surface> surface;  // top-level windows paint into their own surface
   bool frame_dirty = true;
-  struct ScrollBar {
-    int minimum = 0, maximum = 0, position = 0;
-  } scroll[2];
 };
 
 Window* FindWindowRecord(HWND window);

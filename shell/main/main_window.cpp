@@ -1,6 +1,7 @@
 #include "shell/main/main_window.h"
 
 #include "dispatcher/dispatcher_link.h"
+#include "names/name_table.h"
 #include "platform/pc/speaker_ports.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
@@ -19,8 +20,11 @@ int list_char_width = 8;
 int list_char_height = 16;
 bool list_shown = false;
 
+// A personal name table changed since it was loaded or saved (the public ones are never saved).
 bool NamesModified() {
-  // The name tables' modified flags are asked here once the name files exist.
+  for (NameKind kind : {Logins, PersonalAddressBook, PersonalLists}) {
+    if (name_tables[kind].modified != 0) return true;
+  }
   return false;
 }
 

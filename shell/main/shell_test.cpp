@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "names/name_table.h"
 #include "platform/headless/driver.h"
 #include "resources/talvo_resources.h"
 #include "shell/dialog_events.h"
@@ -89,6 +90,18 @@ TEST_F(ShellTest, CommandsThatNeedTheDispatcherAreGreyedUntilItAnnouncesItself) 
   for (const auto& path : needing) EXPECT_FALSE(hl::MenuItemState(main_window, path) & MF_GRAYED) << path.back();
   shell_flags &= static_cast<WORD>(~SHF_CONNECTED);
   UpdateShellMenu(main_window, 0);
+}
+
+TEST_F(ShellTest, TheSessionMayEndOnlyWithoutChangedPersonalNames) {
+  EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 1);
+  for (NameKind kind : {Logins, PersonalAddressBook, PersonalLists}) {
+    name_tables[kind].modified = 1;
+    EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 0) << kind;
+    name_tables[kind].modified = 0;
+  }
+  name_tables[PublicAddressBook].modified = 1;  // never saved, so never asked about
+  EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 1);
+  name_tables[PublicAddressBook].modified = 0;
 }
 
 BOOL SearchDialogForTest(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

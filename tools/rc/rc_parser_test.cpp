@@ -122,6 +122,27 @@ TEST(RcParser, ExpressionsAndDefines) {
   }
 }
 
+TEST(RcParser, DeepNestingIsAnErrorNotACrash) {
+  const struct {
+    std::string expression;
+    bool ok;
+  } cases[] = {
+      {std::string(50, '(') + "1" + std::string(50, ')'), true},
+      {std::string(20000, '(') + "1" + std::string(20000, ')'), false},
+      {std::string(20000, '-') + "1", false},
+      {std::string(20000, '~') + "1", false},
+  };
+  for (const auto& c : cases) {
+    rc::Script script;
+    std::string error;
+    bool ok = Parse("M MENU BEGIN MENUITEM \"x\", " + c.expression + " END", &script, &error);
+    EXPECT_EQ(ok, c.ok) << c.expression.size();
+    if (!c.ok) {
+      EXPECT_NE(error.find("expression nested too deeply"), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(RcParser, NamesKeepTheirSpellingOrBecomeNumbers) {
   rc::Script script;
   std::string error;

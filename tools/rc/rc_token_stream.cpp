@@ -295,6 +295,16 @@ bool TokenStream::ParseAdd(int64_t* value) {
 }
 
 bool TokenStream::ParseUnary(int64_t* value) {
+  // Every nesting (a bracket or a unary operator) passes here: bound it, so a hostile script
+  // gets an error instead of exhausting the stack.
+  if (expression_depth_ >= kMaxExpressionDepth) return Fail(Peek(), "expression nested too deeply");
+  ++expression_depth_;
+  bool ok = ParseUnaryNested(value);
+  --expression_depth_;
+  return ok;
+}
+
+bool TokenStream::ParseUnaryNested(int64_t* value) {
   if (PeekPunct("-")) {
     Take();
     if (!ParseUnary(value)) return false;

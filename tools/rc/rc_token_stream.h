@@ -67,6 +67,7 @@ class TokenStream {
   bool ParseAnd(int64_t* value);
   bool ParseAdd(int64_t* value);
   bool ParseUnary(int64_t* value);
+  bool ParseUnaryNested(int64_t* value);
   bool ParsePrimary(int64_t* value);
 
   ParseOptions options_;
@@ -78,6 +79,8 @@ class TokenStream {
   std::string last_file_;
   int last_line_ = 1;
   // While a #define's value is evaluated, tokens come from here instead of the files.
+  static constexpr int kMaxExpressionDepth = 200;
+  int expression_depth_ = 0;
   const std::vector<Token>* replay_ = nullptr;
   size_t replay_pos_ = 0;
   Token replay_end_;

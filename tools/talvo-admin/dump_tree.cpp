@@ -1,15 +1,11 @@
 #include "tools/talvo-admin/dump_tree.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "platform/kernel/cp1252.h"
 
 namespace {
-
-// Windows-1252 code points of 0x80-0x9F; the rest of 0xA0-0xFF equals Latin-1. Unassigned
-// bytes keep their own value.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void PutUtf8(std::string* out, uint32_t code) {
   if (code < 0x80) {
@@ -76,10 +72,50 @@ std::string Utf8FromWindows1252(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    PutUtf8(&out, byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte);
+    const auto byte = static_cast<uint8_t>(c);
+    const char32_t code = platform::Cp1252ToUnicode(byte);
+    PutUtf8(&out, code == 0 ? byte : static_cast<uint32_t>(code));
   }
   return out;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at` (moved past it); false for a byte that does not
+// begin a whole, shortest-form sequence.
+bool NextCodePoint(const std::string& text, size_t* at, uint32_t* code) {
+  const auto lead = static_cast<uint8_t>(text[*at]);
+  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || *at + static_cast<size_t>(length) > text.size()) return false;
+  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[*at + static_cast<size_t>(i)]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *at += static_cast<size_t>(length);
+  *code = value;
+  return true;
+}
+
+}  // namespace
+
+bool Windows1252FromUtf8(const std::string& text, std::string* out) {
+  std::string converted;
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    if (!NextCodePoint(text, &at, &code)) {
+      *out = text;
+      return true;
+    }
+    const int byte = platform::UnicodeToCp1252(code);
+    if (byte < 0) return false;
+    converted.push_back(static_cast<char>(byte));
+  }
+  *out = converted;
+  return true;
 }
 
 DumpNode& DumpNode::Add(const std::string& key, DumpNode value) {
@@ -185,4 +221,42 @@ void DumpNode::RenderTextInto(std::string* out, int indent) const {
       *out += pad + label + (kind_ == Kind::kArray ? "" : " ") + value.ScalarText() + "\n";
     }
   }
+}
+
+DumpStream::DumpStream(const DumpNode& head, std::string key, bool json, std::FILE* out)
+    : key_(std::move(key)), json_(json), out_(out) {
+  std::string text;
+  if (json_) {
+    text = "{\n";
+    for (const auto& [name, value] : head.members_) {
+      text += "  " + JsonString(name) + ": ";
+      value.RenderJsonInto(&text, 2);
+      text += ",\n";
+    }
+    text += "  " + JsonString(key_) + ": [";
+  } else {
+    head.RenderTextInto(&text, 0);
+  }
+  std::fputs(text.c_str(), out_);
+}
+
+void DumpStream::Append(const DumpNode& element) {
+  std::string text;
+  if (json_) {
+    text = count_ == 0 ? "\n    " : ",\n    ";
+    element.RenderJsonInto(&text, 4);
+  } else {
+    if (count_ == 0) text = key_ + ":\n";
+    // As an array element of the whole tree: "- " in place of the first line's indent.
+    std::string lines;
+    element.RenderTextInto(&lines, 4);
+    text += lines.replace(0, 4, "  - ");
+  }
+  ++count_;
+  std::fputs(text.c_str(), out_);
+}
+
+void DumpStream::Finish() {
+  if (json_) std::fputs(count_ == 0 ? "]\n}\n" : "\n  ]\n}\n", out_);
+  else if (count_ == 0) std::fputs((key_ + ": (none)\n").c_str(), out_);
 }

@@ -1,4 +1,4 @@
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 
 #include <bit>
 #include <cstdint>

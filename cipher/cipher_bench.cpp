@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 
 namespace {
 
