@@ -81,8 +81,8 @@ function(talvo_fuzzer name)
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${TALVO_FUZZ_SECONDS} -rss_limit_mb=2048
                                   -print_final_stats=1 ${scratch} ${corpus})
   else()
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
-                   ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+    target_link_libraries(${name} PRIVATE fuzz_replay)
     add_test(NAME ${name} COMMAND ${name} --seconds ${TALVO_FUZZ_SECONDS} ${corpus})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

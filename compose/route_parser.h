@@ -1,6 +1,6 @@
 // Route texts into the route tree: the table-driven parser of the route grammar, its actions,
 // the expansion of address-book names and mailing lists, and the operations that delivery,
-// the names Parts and the CC/BCC dialog call.
+// the name tables and the CC/BCC dialog call.
 //
 //   List -> Item More | (empty)        More -> comma Item More | (empty)
 //   Item -> A1 name Rest | A2 open List A3 close | A4 list-reference

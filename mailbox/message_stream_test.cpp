@@ -53,6 +53,7 @@ class ReadStreamTest : public ::testing::Test {
     EXPECT_EQ(AddMessage(slot), 0);
     EXPECT_EQ(WriteMessageBytes(slot, stream.bytes.data(), static_cast<WORD>(stream.bytes.size())),
               static_cast<int>(stream.bytes.size()));
+    EXPECT_EQ(WriteIndexRecord(slot, IndexRecord{}), 0);
     EXPECT_EQ(SelectMessage(slot, 0), 0);
     const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record_);
     MailboxClose(slot, false);

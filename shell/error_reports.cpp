@@ -1,5 +1,5 @@
 // ReportError and its installed reporter: the meaning of a report (which code comes back) lives
-// here, below the windowing, so that every Part and every tool reports the same way; what is
+// here, below the windowing, so that every subsystem and every tool reports the same way; what is
 // shown is the reporter's.
 #include "shell/error_table.h"
 #include "shell/errors.h"

@@ -1,6 +1,6 @@
 // Error codes and the boxes that tell the user about them. Every failure of the client is a
-// negative 16-bit code; a Part that talks to the user passes it to ReportError, which shows the
-// code's box from one table and gives back the code or, for a question, the answer.
+// negative 16-bit code; a subsystem that talks to the user passes it to ReportError, which
+// shows the code's box from one table and gives back the code or, for a question, the answer.
 #pragma once
 
 #include "platform/kernel/types.h"
@@ -11,7 +11,7 @@ constexpr WORD BOXF_APPEND = 4;   // message, one blank, the caller's extra text
 constexpr WORD BOXF_SYSTEM = 8;   // system-modal, no owner
 
 constexpr int kMessageBufferSize = 80;
-// Shared text in which Parts compose a message before reporting -10106 or -11010, and into
+// Shared text in which subsystems compose a message before reporting -10106 or -11010, and into
 // which the Dispatcher's error text is fetched.
 extern char message_buffer[kMessageBufferSize];
 extern WORD box_owner_count;

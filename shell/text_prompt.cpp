@@ -1,5 +1,5 @@
-// PromptForText and its installed prompt, below the windowing, so that the Parts that ask for a
-// password run the same in the client, the command-line tools and the tests.
+// PromptForText and its installed prompt, below the windowing, so that the subsystems that ask
+// for a password run the same in the client, the command-line tools and the tests.
 #include <cstring>
 
 #include "shell/prompt.h"

@@ -15,8 +15,8 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
-#include "platform/dos/resolve.h"
 #include "platform/dos/read_ahead.h"
+#include "platform/dos/resolve.h"
 #include "platform/dos/sharing.h"
 #include "platform/kernel/host_file.h"
 

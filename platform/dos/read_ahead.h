@@ -16,6 +16,9 @@ namespace platform::dos {
 class ReadAhead {
  public:
   static constexpr size_t kBlockSize = 64 * 1024;
+  // A read this large costs one host read whichever way: it goes straight to the caller
+  // unless the block holds it already.
+  static constexpr size_t kDirectRead = 8 * 1024;
 
   // Reads up to `count` bytes at `offset`, fewer only at the end of the file. The count, or
   // -1 with errno set.

@@ -14,15 +14,10 @@ namespace platform {
 
 std::string WinIniPath() {
   if (const char* setting = std::getenv("TALVO_WININI"); setting != nullptr && *setting != '\0') return setting;
-  std::string base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr) {
-    base = std::string(home) + "/.config";
-  } else {
-    base = ".";
-  }
-  return base + "/talvo/WIN.INI";
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
+    return std::string(config) + "/talvo/WIN.INI";
+  if (const char* home = std::getenv("HOME"); home != nullptr) return std::string(home) + "/.config/talvo/WIN.INI";
+  return "./talvo/WIN.INI";
 }
 
 }  // namespace platform
@@ -165,12 +160,4 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 
 int GetProfileString(const char* section, const char* key, const char* fallback, char* buffer, int size) {
   return GetPrivateProfileString(section, key, fallback, buffer, size, platform::WinIniPath().c_str());
-}
-
-UINT GetProfileInt(const char* section, const char* key, int fallback) {
-  return GetPrivateProfileInt(section, key, fallback, platform::WinIniPath().c_str());
-}
-
-BOOL WriteProfileString(const char* section, const char* key, const char* value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath().c_str());
 }

@@ -21,6 +21,7 @@
 #include "shell/main/menu_commands.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int StartShell(HINSTANCE program, int show) {
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
+  RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);

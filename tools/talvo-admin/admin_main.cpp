@@ -22,6 +22,7 @@ constexpr AdminVerb kVerbs[] = {
     {"mailbox", "show", "FOLDER OWNER INDEX [--json]", RunMailboxShow},
     {"mailbox", "check", "FOLDER OWNER [--json]", RunMailboxCheck},
     {"mailbox", "compact", "FOLDER OWNER [--json]", RunMailboxCompact},
+    {"mailbox", "repair", "FOLDER OWNER [--dry-run] [--json]", RunMailboxRepair},
 };
 
 void PrintUsage(FILE* to) {
