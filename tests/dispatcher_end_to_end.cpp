@@ -194,6 +194,8 @@ class DispatcherE2E : public ::testing::Test {
   std::unique_ptr<Process> StartDispatcherKilledAt(const std::string& op, int count, const std::string& path) {
     return StartDispatcher({}, TALVO_DISPATCHER,
                            {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+                            // a sanitized Dispatcher would refuse the library before its runtime
+                            "ASAN_OPTIONS=verify_asan_link_order=0",
                             "TALVO_FAULT=" + op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path});
   }
   // A client that has joined the desktop and sent its find request.
@@ -615,6 +617,7 @@ bool InMemoryOf(pid_t pid, const std::string& secret) {
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
     if (line.find("[vvar]") != std::string::npos) continue;
+    if (end - start > (1ul << 30)) continue;  // a sanitizer's shadow map, not program data
     std::string region(end - start, '\0');
     ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(start));
     if (got > 0) found = region.find(secret, 0) != std::string::npos && region.find(secret) < static_cast<size_t>(got);
