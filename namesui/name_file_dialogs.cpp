@@ -27,7 +27,6 @@ constexpr int kNoNamesSelected = -12007;
 constexpr int kNoFileName = -12012;
 constexpr int kCouldNotFindFile = -11009;
 constexpr int kComposedWarning = -11010;
-constexpr int kNotANameFile = -10105;
 constexpr int kListsContainCycle = -10104;
 
 bool HasEntries(NameKind kind) { return name_tables[kind].count > 0; }
@@ -67,6 +66,13 @@ std::string SettingsFolder() {
 void Warn(HWND owner, const char* text) {
   std::snprintf(message_buffer, sizeof message_buffer, "%s", text);
   ReportError(owner, kComposedWarning);
+}
+
+// Completes a typed name to a full path; a path too long to complete is shown.
+bool CompletePath(HWND owner, char* path) {
+  const int result = MakeFullPath(path);
+  if (result == FERR_PATH_NOT_FOUND) ReportError(owner, result, path);
+  return result >= 0;
 }
 
 // The close of a table dialog: what every one of them does when its work is over.
@@ -112,7 +118,7 @@ bool SaveChosenTableAs(HWND dialog) {
     ReportError(dialog, kNoFileName);
     return false;
   }
-  if (MakeFullPath(path) < 0) return false;
+  if (!CompletePath(dialog, path)) return false;
   return WriteNameFile(static_cast<NameKind>(chosen), path) == 0;
 }
 
@@ -144,7 +150,7 @@ void OpenTypedEntry(HWND dialog) {
   }
   char path[kPathBufferSize];
   std::snprintf(path, sizeof path, "%s", text);
-  if (MakeFullPath(path) >= 0 && OpenNameFile(dialog, path) == 0) {
+  if (CompletePath(dialog, path) && OpenNameFile(dialog, path) == 0) {
     EndOpen(dialog, IDOK);
     return;
   }
@@ -179,7 +185,7 @@ int SaveNameTable(NameKind kind) {
   char path[kPathBufferSize];
   if (NameFilePath(kind, path, sizeof path)[0] == '\0') {
     const std::string made = SettingsFolder() + DefaultFileName(kind);
-    if (made.size() >= sizeof path) return FERR_PATH_NOT_FOUND;
+    if (made.size() >= sizeof path) return ReportError(0, FERR_PATH_NOT_FOUND, made.c_str());
     if (SetNameFilePath(kind, made.c_str()) < 0) return ReportError(0, -500);
     WriteSetting(SettingOf(kind), made.c_str());
   }

@@ -220,7 +220,9 @@ TEST_F(NameFileDialogs, OpenRefusesWhatIsNoNameFileAndKeepsTheTableAndItsFile) {
     EXPECT_EQ(PathOf(PersonalAddressBook), "C:\\NAMES\\B.NMT") << c.path;
   }
   // The lower-case header that Open refuses loads when the settings name the file.
-  EXPECT_EQ(LoadNameFileFrom(Logins, "C:\\NAMES\\LOWER.NMY"), 0);
+  ApplySetting(SETTING_YOURS, "C:\\NAMES\\LOWER.NMY");
+  EXPECT_EQ(PathOf(Logins), "C:\\NAMES\\LOWER.NMY");
+  EXPECT_EQ(LoadNameFile(Logins), 0);
   EXPECT_EQ(Names(Logins), Lines{"SMITH"});
 }
 
@@ -438,6 +440,31 @@ TEST(NameFileDialogsUnderFault, SavePromptChild) {
   ASSERT_EQ(AskToSaveNames(main_window), 0);
   ASSERT_EQ(boxes, 1u);
   ASSERT_EQ(name_tables[Logins].modified, 1);
+}
+
+// The child of the test below: the file cannot be opened for loading after its first line
+// was read; the names in memory and their file stay.
+TEST(NameFileDialogsUnderFault, OpenChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AnUnreadableFileKeepsTheTable";
+  InstallShellDialogs();
+  hl::Install();
+  PrepareFileErrorHandlers(2);
+  InstallFileErrorHandler(FileErrorHandler);
+  NameRecord record = FreshNameRecord(PersonalAddressBook);
+  std::strcpy(record.name, "OLDNAME");
+  ASSERT_EQ(AddName(&record, PersonalAddressBook), 0);
+  ASSERT_EQ(SetNameFilePath(PersonalAddressBook, "C:\\NAMES\\OLD.NMT"), 0);
+  name_tables[PersonalAddressBook].modified = 0;
+  ASSERT_LT(OpenNameFile(0, "C:\\NAMES\\B.NMT"), 0);
+  ASSERT_EQ(hl::ShownBoxes().size(), 1u);
+  ASSERT_NE(hl::ShownBoxes()[0].text.find("C:\\NAMES\\B.NMT"), std::string::npos) << hl::ShownBoxes()[0].text;
+  ASSERT_EQ(name_tables[PersonalAddressBook].count, 1);
+  char path[kPathBufferSize];
+  ASSERT_STREQ(NameFilePath(PersonalAddressBook, path, sizeof path), "C:\\NAMES\\OLD.NMT");
+}
+
+TEST_F(NameFileDialogs, AnUnreadableFileKeepsTheTable) {
+  EXPECT_EQ(fault_child::Run("NameFileDialogsUnderFault.OpenChild", "open:2:eio", scratch_.base().string()), 0);
 }
 
 TEST_F(NameFileDialogs, AFullDiskLeavesTheOldFileWhole) {

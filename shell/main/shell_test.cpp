@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dispatcher/dispatcher_link.h"
 #include "names/name_table.h"
 #include "platform/headless/driver.h"
 #include "resources/talvo_resources.h"
@@ -114,6 +115,22 @@ TEST_F(ShellTest, ChangedPersonalNamesAskBeforeTheSessionEndsAndCancelRefusesIt)
   SendMessage(main_window, WM_CLOSE, 0, 0);
   EXPECT_TRUE(IsWindow(main_window));
   name_tables[Logins].modified = 0;
+}
+
+TEST_F(ShellTest, ALoginChangeEnablesNamesOpenWhichRunsTheOpenDialog) {
+  EXPECT_TRUE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
+  shell_flags |= SHF_CONNECTED;
+  SendMessage(main_window, DISPATCHER_MESSAGE, DNOTE_LOGIN_CHANGED, 0);
+  EXPECT_FALSE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
+  std::string shown;
+  hl::WhenIdle([&shown] {
+    shown = hl::TextOf(GetActiveWindow());
+    hl::PressKey(VK_ESCAPE);
+  });
+  SendMessage(main_window, WM_COMMAND, IDM_NAMES_OPEN, 0);
+  EXPECT_EQ(shown, "Open Name File");
+  shell_flags &= static_cast<WORD>(~SHF_CONNECTED);
+  UpdateShellMenu(main_window, 0);
 }
 
 BOOL SearchDialogForTest(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
