@@ -77,7 +77,7 @@ void PrintUsage(const platform::ProgramInfo& info) {
   if (info.description != nullptr && info.description[0] != '\0') std::printf("%s\n\n", info.description);
   std::printf(
       "Started with its standard input and output on a terminal, the program shows itself in that\n"
-      "terminal; started any other way it runs with no screen.\n\n"
+      "terminal (F10 takes the menu bar, Alt+F4 quits); started any other way it runs with no screen.\n\n"
       "  --headless     run with no screen, also on a terminal\n"
       "  --script FILE  run with no screen and perform the user actions written in FILE\n"
       "  --help         show this text and end\n"

@@ -1,5 +1,7 @@
 // The desktop session with real tasks: the test process joins a private desktop and starts
 // task programs (desktop_task_main, through the program entry) that join it too.
+#include "platform/user/desktop_session.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,7 +19,7 @@
 #include <vector>
 
 #include "platform/headless/driver.h"
-#include "platform/user/desktop_session.h"
+#include "platform/kernel/bytes.h"
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
 #include "transport/protocol_rules.h"
@@ -224,10 +226,10 @@ TEST_F(DesktopSession, TheDispatcherBlockTravelsInAndBackWithTheReply) {
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 10), "send mail");
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 100), "done: send mail");
 
-  // A block the receiver puts at offset 176 arrives as a block of this task's own.
+  // A block the receiver puts in the route field arrives as a block of this task's own.
   BYTE route[kBlockSize] = {};
   EXPECT_EQ(SendMessage(tasks[0].window, DISPATCHER_MESSAGE, kFindRoute, reinterpret_cast<LPARAM>(route)), 1);
-  HGLOBAL found = static_cast<HGLOBAL>(route[176] | (route[177] << 8));
+  HGLOBAL found = bytes::GetU16(route + block::kRouteHandle);
   ASSERT_NE(found, 0);
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(found)), "ROUTE-A");
   GlobalUnlock(found);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/bytes.h"
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
 #include "transport/protocol_rules.h"
@@ -54,8 +55,7 @@ LRESULT AnswerCommand(WPARAM command, BYTE* block) {
     HGLOBAL found = GlobalAlloc(GHND, sizeof route);
     std::memcpy(GlobalLock(found), route, sizeof route);
     GlobalUnlock(found);
-    block[176] = static_cast<BYTE>(found & 0xFF);
-    block[177] = static_cast<BYTE>(found >> 8);
+    bytes::PutU16(block + block::kRouteHandle, found);
     return 1;
   }
   std::string asked(reinterpret_cast<const char*>(block + 10));

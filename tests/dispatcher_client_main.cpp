@@ -26,14 +26,21 @@
 //   send NAME FILE [CHUNK]       lookup, open, write all, close         result N written B
 //   incoming                     DCMD_GET_INCOMING                      result N
 //   fetch NAME FILE [CHUNK]      incoming, open, read all into FILE     result N read B
+//   receive NAME DIR [CHUNK]     as the mail client receives: incoming, result N read B kept K
+//                                open, read all; a stream read through  (K: new, again, or no)
+//                                its E record is stored in DIR under a
+//                                name of its descriptor (so receiving
+//                                it again stores nothing) before the
+//                                close, and kept whatever the close says
 //   error-text                                                          result N text TEXT
 //   raw CMD FIELD...             a block of FIELDs: OFF=HEX bytes, or   result N
 //                                OFF*COUNT=HEXBYTE repeated
 //   value CMD LPARAM             a command with a plain lParam          result N
 //   quit
 //
-// Numbers may be decimal or 0x hex. A result that did not come from the Dispatcher because
-// the message could not be delivered is followed by "status S" (the desktop's failure).
+// Numbers may be decimal or 0x hex. A command that could not be delivered to the Dispatcher
+// answers -11006 followed by "status S" (the desktop's failure); an open that gives no
+// channel is a failure, never "result 0".
 // Every command that checks the connection answers -11006 once the window has gone.
 #include <fcntl.h>
 #include <poll.h>
@@ -54,6 +61,7 @@
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
 #include "transport/protocol_rules.h"
+#include "transport/stream_check.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -182,8 +190,12 @@ class TestClient {
     in_command_ = true;
     status_ = desktop_->SendRemote(dispatcher_, DISPATCHER_MESSAGE, command, lparam, &result);
     in_command_ = false;
+    // A command that never reached the Dispatcher failed, as one to an ended Dispatcher does.
+    if (status_ != 0) return kNotInstalled;
     return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
   }
+  // The failure of an open that gave no channel: channel 0 is none either.
+  static int16_t NoChannel(int16_t channel) { return channel < 0 ? channel : DERR_FAILED; }
   std::string Result(int16_t result) {
     std::string line = "result " + std::to_string(result);
     if (status_ != 0) line += " status " + std::to_string(status_);
@@ -286,6 +298,27 @@ class TestClient {
     int16_t result = Send(DCMD_GET_INCOMING, BlockParam());
     std::memcpy(descriptor_, block_, sizeof descriptor_);
     return result;
+  }
+  // A name for the message the last incoming descriptor describes: the same whenever the
+  // Dispatcher hands out that message again. The descriptor is compared whole, not read.
+  std::string DescriptorKey() const {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : descriptor_) hash = (hash ^ byte) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+  }
+  // Stores `data` as `path` unless it is there already: written aside, flushed and renamed,
+  // so a receiver killed at any point leaves the message whole or not at all.
+  static std::string StoreOnce(const std::string& path, const std::vector<uint8_t>& data) {
+    if (::access(path.c_str(), F_OK) == 0) return "again";
+    std::string temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "no";
+    bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) return "no";
+    return "new";
   }
   // Fills the block from fields OFF=HEX and OFF*COUNT=HEXBYTE; false for a wrong field.
   bool FillBlock(const std::vector<std::string>& fields) {
@@ -432,7 +465,7 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t looked = NameCommand(DCMD_LOOKUP, w[1]);
     if (looked != 0 && looked == kNotInstalled) return Result(looked) + " written 0";
     int16_t channel = Open(w[1], CHANNEL_SEND);
-    if (channel <= 0) return Result(channel) + " written 0";
+    if (channel <= 0) return Result(NoChannel(channel)) + " written 0";
     size_t written = 0;
     int16_t result =
         WriteAll(channel, data, 0, data.size(), static_cast<size_t>(Number(arg(3, "16384"))), &written);
@@ -445,7 +478,7 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t result = Incoming();
     if (result != 0) return Result(result) + " read 0";
     int16_t channel = Open(w[1], CHANNEL_RECEIVE);
-    if (channel <= 0) return Result(channel) + " read 0";
+    if (channel <= 0) return Result(NoChannel(channel)) + " read 0";
     std::vector<uint8_t> data;
     int16_t read =
         ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
@@ -453,6 +486,22 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     int16_t closed = Close(channel);
     return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size());
+  }
+  if (verb == "receive" && w.size() >= 3) {
+    int16_t result = Incoming();
+    if (result != 0) return Result(result) + " read 0 kept no";
+    std::string name = w[2] + "/" + DescriptorKey() + ".msg";
+    int16_t channel = Open(w[1], CHANNEL_RECEIVE);
+    if (channel <= 0) return Result(channel) + " read 0 kept no";
+    std::vector<uint8_t> data;
+    int16_t read =
+        ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
+    transport::StreamCheck check;
+    check.Feed(data.data(), data.size());
+    std::string kept = "no";
+    if (read >= 0 && check.complete()) kept = StoreOnce(name, data);
+    int16_t closed = Close(channel);
+    return Result(read < 0 ? read : closed) + " read " + std::to_string(data.size()) + " kept " + kept;
   }
   if (verb == "error-text") {
     Clear();
@@ -504,7 +553,15 @@ class LineReader {
 int main(int argc, char** argv) {
   bool find = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-find") == 0) find = false;
+    if (std::strcmp(argv[i], "--no-find") == 0) {
+      find = false;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: talvo-dispatcher-client [--no-find]; its commands are listed in its source.\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "talvo-dispatcher-client: unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
   TestClient client;
   if (!client.Start()) {

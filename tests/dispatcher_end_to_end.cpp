@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -52,11 +53,13 @@ Bytes SlurpBytes(const std::string& path) {
 }
 
 // A program run by the test. With `interactive` its standard input and output are pipes to
-// the test; otherwise its input is empty. Its standard error goes to `log`. It is killed
-// when the test process ends and when this object goes.
+// the test; otherwise its input is empty. Its standard error goes to `log`; `env` holds
+// NAME=VALUE settings of its own. It is killed when the test process ends and when this
+// object goes.
 class Process {
  public:
-  Process(const std::vector<std::string>& argv, bool interactive, const std::string& log) {
+  Process(const std::vector<std::string>& argv, bool interactive, const std::string& log,
+          const std::vector<std::string>& env = {}) {
     int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
     if (interactive && (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)) return;
     pid_t parent = ::getpid();
@@ -70,6 +73,7 @@ class Process {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      for (const std::string& setting : env) ::putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> args;
       for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
@@ -178,11 +182,19 @@ class DispatcherE2E : public ::testing::Test {
   }
 
   std::unique_ptr<Process> StartDispatcher(const std::vector<std::string>& extra = {},
-                                           const std::string& program = TALVO_DISPATCHER) {
+                                           const std::string& program = TALVO_DISPATCHER,
+                                           const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{program, "--post-office",   office_, "--poll-interval",
                                   "100",   "--network-login", "ann"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<Process>(argv, false, log_);
+    return std::make_unique<Process>(argv, false, log_, env);
+  }
+  // A Dispatcher that is killed at the `count`th call of `op` on files under `path` (the
+  // fault library's TALVO_FAULT).
+  std::unique_ptr<Process> StartDispatcherKilledAt(const std::string& op, int count, const std::string& path) {
+    return StartDispatcher({}, TALVO_DISPATCHER,
+                           {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+                            "TALVO_FAULT=" + op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path});
   }
   // A client that has joined the desktop and sent its find request.
   std::unique_ptr<Process> StartClient(bool find = true) {
@@ -504,4 +516,152 @@ TEST_F(DispatcherE2E, TheLocalPostOfficeScriptMakesOneTheDispatcherFindsByDefaul
   EXPECT_TRUE(transport::PostOffice::CheckPassword(record, "TULIP"));
 }
 
+// The Dispatcher killed before and after storing a send, before it could answer: the client
+// sends the stream again to the next Dispatcher and it is stored exactly once.
+TEST_F(DispatcherE2E, ASendWhoseAnswerIsLostIsStoredOnceWhenSentAgain) {
+  struct Case {
+    const char* op;
+    int count;
+    size_t stored;  // by the killed Dispatcher
+  } cases[] = {
+      {"rename", 1, 0},  // at the rename into the spool
+      {"fsync", 2, 1},   // at the folder's flush after the rename
+  };
+  auto ann = StartClient();
+  uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    Bytes stream = MakeStream("ANN", "BOB", 30000, seed++);
+    WriteFile(File("out.msg"), stream);
+    auto killed = StartDispatcherKilledAt(c.op, c.count, office_ + "/spool/BOB");
+    ASSERT_EQ(Field(ann->Ask("wait ready 10000"), "register"), 0);
+    ASSERT_EQ(ann->Ask("login ANN SECRET"), "result 0 name ANN");
+    EXPECT_NE(ann->Ask("send BOB " + File("out.msg")), "result 0 written " + std::to_string(stream.size()));
+    EXPECT_EQ(killed->Wait(), 128 + SIGKILL);
+    EXPECT_EQ(Messages("BOB").size(), c.stored);
+
+    auto dispatcher = StartDispatcher();
+    ASSERT_EQ(Field(ann->Ask("wait ready 10000"), "register"), 0);
+    ASSERT_EQ(ann->Ask("wait logged-in 10000"), "logged-in 1");
+    EXPECT_EQ(ann->Ask("send BOB " + File("out.msg")), "result 0 written " + std::to_string(stream.size()));
+    std::vector<std::string> waiting = Messages("BOB");
+    ASSERT_EQ(waiting.size(), 1u) << "stored once";
+    EXPECT_EQ(Spooled("BOB", waiting[0]), stream);
+    std::filesystem::remove(office_ + "/spool/BOB/" + waiting[0]);
+    ASSERT_EQ(dispatcher->Kill(SIGTERM), 0);
+  }
+}
+
+// The Dispatcher killed while it takes a received message out of the spool, before and
+// after the removal, so that the close is never answered: the receiver keeps what it read
+// through the E record, and each message reaches it once.
+TEST_F(DispatcherE2E, AReceiptWhoseCloseIsLostIsKeptOnceByTheReceiver) {
+  std::string store = File("inbox");
+  std::filesystem::create_directories(store);
+  auto sender = StartDispatcher();
+  auto ann = LoggedIn("ANN", "SECRET");
+  auto bob = StartClient();
+  ASSERT_EQ(Field(bob->Ask("wait ready 10000"), "register"), 0);
+  ASSERT_EQ(bob->Ask("login BOB HUNTER2"), "result 0 name BOB");
+  std::vector<Bytes> streams;
+  for (uint32_t i = 0; i < 2; ++i) {
+    streams.push_back(MakeStream("ANN", "BOB", 20000, 60 + i));
+    WriteFile(File("out.msg"), streams.back());
+    ASSERT_EQ(ann->Ask("send BOB " + File("out.msg")), "result 0 written " + std::to_string(streams.back().size()));
+  }
+  ASSERT_EQ(sender->Kill(SIGTERM), 0);
+  auto receive_with = [&](std::unique_ptr<Process> dispatcher) {
+    EXPECT_EQ(Field(bob->Ask("wait ready 10000"), "register"), 0);
+    EXPECT_EQ(bob->Ask("wait logged-in 10000"), "logged-in 1");
+    std::string answer = bob->Ask("receive BOB " + store);
+    EXPECT_EQ(dispatcher->Wait(), 128 + SIGKILL);
+    EXPECT_NE(answer.find(" status "), std::string::npos) << "the close went unanswered: " << answer;
+    return answer.substr(answer.find(" kept ") + 1);
+  };
+  // Killed as it records the receipt, before the removal: the first message waits still.
+  EXPECT_EQ(receive_with(StartDispatcherKilledAt("open", 1, office_ + "/spool/.BOB.sends")), "kept new");
+  EXPECT_EQ(Messages("BOB").size(), 2u);
+  // Killed as it flushes the folder after the removal: the first message, handed out again,
+  // is not kept twice, and it has left the spool.
+  EXPECT_EQ(receive_with(StartDispatcherKilledAt("fsync", 1, office_ + "/spool/BOB")), "kept again");
+  EXPECT_EQ(Messages("BOB").size(), 1u);
+
+  auto dispatcher = StartDispatcher();
+  EXPECT_EQ(Field(bob->Ask("wait ready 10000"), "register"), 0);
+  EXPECT_EQ(bob->Ask("wait logged-in 10000"), "logged-in 1");
+  EXPECT_EQ(bob->Ask("receive BOB " + store), "result 0 read " + std::to_string(streams[1].size()) + " kept new");
+  EXPECT_EQ(bob->Ask("receive BOB " + store), "result -1 read 0 kept no");
+  EXPECT_EQ(Messages("BOB"), std::vector<std::string>{});
+  std::vector<Bytes> kept;
+  for (const std::string& name : FilesIn(store)) kept.push_back(SlurpBytes(store + "/" + name));
+  std::sort(kept.begin(), kept.end());
+  std::sort(streams.begin(), streams.end());
+  EXPECT_EQ(kept, streams) << "each message kept once";
+}
+
 }  // namespace
+
+namespace {
+
+// Whether `secret` is anywhere in the readable memory of process `pid` (which takes the
+// privilege to read another process's memory: root, as CI runs).
+bool InMemoryOf(pid_t pid, const std::string& secret) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(mem, 0);
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar]") != std::string::npos) continue;
+    std::string region(end - start, '\0');
+    ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(start));
+    if (got > 0) found = region.find(secret, 0) != std::string::npos && region.find(secret) < static_cast<size_t>(got);
+  }
+  ::close(mem);
+  return found;
+}
+
+}  // namespace
+
+TEST_F(DispatcherE2E, TheDispatcherKeepsNoPasswordAndMakesNoCoreFile) {
+  // A password no other part of the Dispatcher could hold by chance.
+  const std::string password = "PW" + std::to_string(::getpid()) + "-ZEBRA-QUILL";
+  {
+    transport::PostOffice office;
+    ASSERT_EQ(office.Open(office_), 0);
+    ASSERT_EQ(office.SetPassword("ANN", password), 0);
+  }
+  auto dispatcher = StartDispatcher();
+  auto ann = LoggedIn("ANN", password);
+  EXPECT_EQ(ann->Ask("login BOB " + password), "result -102 name BOB");
+
+  std::string limits = Slurp("/proc/" + std::to_string(dispatcher->pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  if (::geteuid() != 0) GTEST_SKIP() << "reading the Dispatcher's memory needs root";
+  EXPECT_FALSE(InMemoryOf(dispatcher->pid(), password));
+  EXPECT_TRUE(InMemoryOf(ann->pid(), password)) << "the scan finds what is there";
+}
+
+TEST_F(DispatcherE2E, TheTestClientReportsAFailedOpenAsAFailure) {
+  auto dispatcher = StartDispatcher();
+  auto client = StartClient();
+  ASSERT_EQ(Field(client->Ask("wait ready 10000"), "register"), 0);
+  std::ofstream(File("stream")) << "x";
+  // Not logged in: the Dispatcher gives no channel.
+  EXPECT_EQ(client->Ask("send BOB " + File("stream")), "result -1 written 0");
+}
+
+TEST_F(DispatcherE2E, EveryTransportProgramNamesAnUnknownOptionAndAnswersHelp) {
+  for (const char* program : {TALVO_DISPATCHER, TALVO_POSTOFFICE_TOOL, TALVO_DISPATCHER_CLIENT}) {
+    std::string err = File("err");
+    int status = std::system(("'" + std::string(program) + "' --frob </dev/null >/dev/null 2>'" + err + "'").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << program;
+    std::string said = Slurp(err);
+    EXPECT_NE(said.find("nknown option --frob"), std::string::npos) << program << ": " << said;
+    status = std::system(("'" + std::string(program) + "' --help </dev/null >'" + err + "' 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << program;
+    EXPECT_EQ(Slurp(err).rfind("usage: ", 0), 0u) << program << ": " << Slurp(err);
+  }
+}

@@ -49,6 +49,7 @@ static void Configure(void) {
 }
 
 static int PathMatches(const char* path) {
+  Configure();  // the path limit must be known before the first call is judged
   if (fault_path == NULL) return 1;
   if (path == NULL) return 0;
   char absolute[PATH_MAX];
@@ -62,6 +63,7 @@ static int PathMatches(const char* path) {
 }
 
 static int FdMatches(int fd) {
+  Configure();
   if (fault_path == NULL) return 1;
   char link[64], target[PATH_MAX];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

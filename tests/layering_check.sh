@@ -35,57 +35,60 @@ is_test_file() {
   esac
 }
 
-# The project includes of a file: what stands between the quotes of #include "...".
-includes() { sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*|\1|p' "$1"; }
-
-top_folders=$(find . -mindepth 1 -maxdepth 1 -type d -not -name '.*' -not -name 'build*' | sed 's|^\./||' | sort)
-
-# Rules 1 and 4.
-for folder in $top_folders; do
-  case "$folder" in platform | transport | tests | docs | scripts | cmake) continue ;; esac
+# Every project include below the given folders, as "file<TAB>included" (what stands between
+# the quotes of #include "...").
+each_include() {
+  local file
+  [ "$#" -gt 0 ] || return 0
   while IFS= read -r file; do
     [ -n "$file" ] || continue
-    while IFS= read -r included; do
-      case "$included" in
-        platform/tui/* | platform/headless/*)
-          is_test_file "$file" || report 1 "$file: includes the display back end $included" ;;
-        shell/main/*)
-          case "$file" in shell/main/* | app/*) ;; *) report 4 "$file: includes the roof $included" ;; esac ;;
-      esac
-    done < <(includes "$file")
-  done < <(sources "$folder")
-done
+    sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*|\1|p' "$file" | sed "s|^|$file\t|"
+  done < <(sources "$@")
+}
+
+top_folders=$(find . -mindepth 1 -maxdepth 1 -type d -not -name '.*' -not -name 'build*' | sed 's|^\./||' | sort)
+client_folders=$(for folder in $top_folders; do
+  case "$folder" in platform | transport | tests | docs | scripts | cmake) ;; *) echo "$folder" ;; esac
+done)
+
+# Rules 1 and 4.
+while IFS=$'\t' read -r file included; do
+  case "$included" in
+    platform/tui/* | platform/headless/*)
+      is_test_file "$file" || report 1 "$file: includes the display back end $included" ;;
+    shell/main/*)
+      case "$file" in shell/main/* | app/*) ;; *) report 4 "$file: includes the roof $included" ;; esac ;;
+  esac
+done < <(each_include $client_folders)
 
 # Rule 2.
-while IFS= read -r file; do
-  [ -n "$file" ] || continue
-  while IFS= read -r included; do
-    case "$included" in
-      platform/*) ;;
-      transport/protocol*.h) is_test_file "$file" || report 2 "$file: includes $included" ;;
-      *) report 2 "$file: includes $included" ;;
-    esac
-  done < <(includes "$file")
-done < <(sources platform)
+while IFS=$'\t' read -r file included; do
+  case "$included" in
+    platform/*) ;;
+    transport/protocol*.h) is_test_file "$file" || report 2 "$file: includes $included" ;;
+    *) report 2 "$file: includes $included" ;;
+  esac
+done < <(each_include platform)
 
 # Rule 3.
-while IFS= read -r file; do
-  [ -n "$file" ] || continue
-  while IFS= read -r included; do
-    case "$included" in
-      transport/* | platform/kernel/* | platform/desktop/*) ;;
-      *) report 3 "$file: includes $included" ;;
-    esac
-  done < <(includes "$file")
-done < <(sources transport)
+while IFS=$'\t' read -r file included; do
+  case "$included" in
+    transport/* | platform/kernel/* | platform/desktop/*) ;;
+    *) report 3 "$file: includes $included" ;;
+  esac
+done < <(each_include transport)
 
-# Rule 5: a source path that climbs out of the folder or starts at the root of the tree.
+# Rule 5: a source named by a path, unless it is the folder's own file under
+# ${CMAKE_CURRENT_SOURCE_DIR}/ (a subfolder has a CMakeLists.txt of its own).
 while IFS= read -r list; do
   [ -n "$list" ] || continue
   while IFS= read -r hit; do
+    case "$hit" in
+      '' | '${CMAKE_CURRENT_SOURCE_DIR}/'*/*) ;;
+      '${CMAKE_CURRENT_SOURCE_DIR}/'*) continue ;;
+    esac
     [ -n "$hit" ] && report 5 "$list: names $hit, outside its folder"
-  done < <(grep -v '^[[:space:]]*#' "$list" |
-           grep -oE '(\$\{CMAKE_SOURCE_DIR\}/|\$\{PROJECT_SOURCE_DIR\}/|\.\./)[^ )"]*\.(cpp|c|cc)\b' | sort -u)
+  done < <(grep -v '^[[:space:]]*#' "$list" | grep -oE '[^[:space:]()"]*/[^[:space:]()"/]*\.(cpp|cc|c)\b' | sort -u)
 done < <(find . -name CMakeLists.txt -not -path '*/build*/*' | sed 's|^\./||' | sort)
 
 if [ "$breaks" -gt 0 ]; then

@@ -51,20 +51,22 @@ expect() {  # expect NAME STATUS PATTERN: runs the check on $work/NAME
 clean_tree "$work/clean"
 expect clean 0 '^layering rules hold$'
 
-# name | file | line that breaks a rule | the report wanted
-while IFS='|' read -r name file line wanted; do
+# name | file | the line written into it | the check's exit status | the report wanted
+while IFS='|' read -r name file line status wanted; do
   clean_tree "$work/$name"
   put "$work/$name" "$file" "$line"
-  expect "$name" 1 "$wanted"
+  expect "$name" "$status" "$wanted"
 done <<'CASES'
-back_end_in_client|mailbox/view.cpp|#include "platform/tui/terminal.h"|^rule 1: mailbox/view.cpp: .*platform/tui/terminal.h
-headless_in_tool|tools/admin/main.cpp|#include "platform/headless/driver.h"|^rule 1: tools/admin/main.cpp
-platform_on_client|platform/user/window.cpp|#include "mailbox/store.h"|^rule 2: platform/user/window.cpp: includes mailbox/store.h
-protocol_outside_platform_tests|platform/desktop/table.cpp|#include "transport/protocol.h"|^rule 2: platform/desktop/table.cpp
-transport_on_window_manager|transport/spool.cpp|#include "platform/user/user.h"|^rule 3: transport/spool.cpp: includes platform/user/user.h
-roof_below|compose/route.cpp|#include "shell/main/entry.h"|^rule 4: compose/route.cpp
-source_of_another_folder|mailbox/CMakeLists.txt|target_sources(mailbox PRIVATE ${CMAKE_SOURCE_DIR}/dispatcher/transfer_channel.cpp)|^rule 5: mailbox/CMakeLists.txt: names .*dispatcher/transfer_channel.cpp
-climbing_out|tests/CMakeLists.txt|add_executable(tool ../tools/admin/console.cpp)|^rule 5: tests/CMakeLists.txt: names \.\./tools/admin/console.cpp
+back_end_in_client|mailbox/view.cpp|#include "platform/tui/terminal.h"|1|^rule 1: mailbox/view.cpp: .*platform/tui/terminal.h
+headless_in_tool|tools/admin/main.cpp|#include "platform/headless/driver.h"|1|^rule 1: tools/admin/main.cpp
+platform_on_client|platform/user/window.cpp|#include "mailbox/store.h"|1|^rule 2: platform/user/window.cpp: includes mailbox/store.h
+protocol_outside_platform_tests|platform/desktop/table.cpp|#include "transport/protocol.h"|1|^rule 2: platform/desktop/table.cpp
+transport_on_window_manager|transport/spool.cpp|#include "platform/user/user.h"|1|^rule 3: transport/spool.cpp: includes platform/user/user.h
+roof_below|compose/route.cpp|#include "shell/main/entry.h"|1|^rule 4: compose/route.cpp
+source_of_another_folder|mailbox/CMakeLists.txt|target_sources(mailbox PRIVATE ${CMAKE_SOURCE_DIR}/dispatcher/transfer_channel.cpp)|1|^rule 5: mailbox/CMakeLists.txt: names .*dispatcher/transfer_channel.cpp
+climbing_out|tests/CMakeLists.txt|add_executable(tool ../tools/admin/console.cpp)|1|^rule 5: tests/CMakeLists.txt: names \.\./tools/admin/console.cpp
+into_a_subfolder|shell/CMakeLists.txt|add_library(shell STATIC errors.cpp main/entry.cpp)|1|^rule 5: shell/CMakeLists.txt: names main/entry.cpp
+own_files_pass|shell/CMakeLists.txt|add_library(shell STATIC errors.cpp ${CMAKE_CURRENT_SOURCE_DIR}/prompt.cpp)|0|^layering rules hold$
 CASES
 
 if [ "$failures" -gt 0 ]; then

@@ -9,13 +9,13 @@
 #include "platform/kernel/bytes.h"
 #include "transport/descriptor.h"
 #include "transport/protocol.h"
+#include "transport/recent_sends.h"
 
 using transport::Descriptor;
 using transport::DestinationKind;
 using transport::RouteKind;
 using transport::RouteRecord;
 using transport::SpoolClaim;
-using transport::SpoolEntry;
 using transport::SpoolWriter;
 using transport::UserRecord;
 
@@ -30,6 +30,15 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   char text[block::kNameField + 1];
   bytes::GetText(block + offset, size, text, sizeof text);
   return text;
+}
+
+// A password field; the copy made on the way is wiped.
+std::string SecretText(const uint8_t* block, size_t offset) {
+  char text[block::kNameField + 1];
+  bytes::GetText(block + offset, block::kNameField, text, sizeof text);
+  std::string secret = text;
+  sodium_memzero(text, sizeof text);
+  return secret;
 }
 
 // The commands that need the 178-byte block.
@@ -51,6 +60,7 @@ struct DispatcherCore::Channel {
   // Sending.
   std::unique_ptr<SpoolWriter> writer;
   transport::StreamCheck check;
+  transport::StreamDigest digest;
   bool broken = false;
   Failure failure;  // why it broke, answered again by the close
   // Receiving.
@@ -59,7 +69,7 @@ struct DispatcherCore::Channel {
 };
 
 DispatcherCore::DispatcherCore(const std::string& post_office_dir, DispatcherOptions options)
-    : options_(std::move(options)), post_office_dir_(post_office_dir) {
+    : options_(std::move(options)), post_office_dir_(post_office_dir), password_guard_(options_.clock_ms) {
   OpenPostOffice();
 }
 
@@ -138,7 +148,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
     case DCMD_FIND_ROUTE:
       return FindRoute(block, io);
     case DCMD_CHANGE_PASSWORD:
-      return ChangePassword(block);
+      return ChangePassword(block, caller_window);
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "Unknown command 0x%04X.", command);
@@ -166,21 +176,26 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
   for (const std::string& user : UsersHere()) {
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) continue;
-    std::set<std::string>& announced = announced_[user];
+    Waiting& waiting = WaitingFor(user);
+    if (!waiting.spool.Refresh()) continue;
     // Forget what has been received meanwhile, so the set stays as small as the spool.
-    std::set<std::string> present;
-    for (const SpoolEntry& entry : waiting) present.insert(entry.id);
-    for (auto it = announced.begin(); it != announced.end();) {
-      it = present.count(*it) ? std::next(it) : announced.erase(it);
+    const std::set<std::string>& present = waiting.spool.ids();
+    for (auto it = waiting.announced.begin(); it != waiting.announced.end();) {
+      it = present.count(*it) ? std::next(it) : waiting.announced.erase(it);
     }
-    for (const SpoolEntry& entry : waiting) {
-      if (announced.count(entry.id)) continue;
+    bool fresh = false;
+    std::vector<std::string> gone;
+    for (const std::string& id : present) {
+      if (waiting.announced.count(id)) continue;
       // A message another reader holds is looked at again on the next poll.
-      if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-      AnnounceMessage(user, entry.id);
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+      if (state == SpoolClaim::State::kGone) gone.push_back(id);
+      if (state != SpoolClaim::State::kFree) continue;
+      waiting.announced.insert(id);
+      fresh = true;
     }
+    for (const std::string& id : gone) waiting.spool.Removed(id);
+    if (fresh) AnnounceToUser(user);
   }
 }
 
@@ -214,23 +229,20 @@ int16_t DispatcherCore::Unregister(HWND window) {
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (it->second->client == window) {
       if (it->second->direction == CHANNEL_RECEIVE)
-        announced_[it->second->name].erase(it->second->message_id);
+        WaitingFor(it->second->name).announced.erase(it->second->message_id);
       it = channels_.erase(it);
     } else {
       ++it;
     }
   }
   clients_.erase(client);
-  std::set<std::string> here = UsersHere();
-  for (auto it = announced_.begin(); it != announced_.end();) {
-    it = here.count(it->first) ? std::next(it) : announced_.erase(it);
-  }
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
 
 int16_t DispatcherCore::Login(uint8_t* block, WORD caller_window) {
-  std::string password = FieldText(block, block::kPassword);
+  std::string password = SecretText(block, block::kPassword);
   ClearField(block, block::kPassword);
   std::string name = FieldText(block, block::kMailName);
   HWND window = bytes::GetU16(block + block::kClientWindow);
@@ -252,17 +264,21 @@ int16_t DispatcherCore::Login(uint8_t* block, WORD caller_window) {
       result = Fail(DERR_NAME_REFUSED, "Unknown user " + name + ".");
     } else if (found != transport::PO_OK) {
       result = PostOfficeFailure(found);
-    } else if (!transport::PostOffice::CheckPassword(user, password)) {
-      result = Fail(DERR_PASSWORD, password.empty() ? "A password is needed for " + name + "."
-                                                    : "Wrong password for " + name + ".");
+    } else if (!user.hash.empty() && password.empty()) {
+      result = Fail(DERR_PASSWORD, "A password is needed for " + name + ".");
+    } else if ((result = CheckPassword(user, password, "Wrong password for " + name + ".")) != 0) {
     } else {
       std::vector<std::string>& users = client->second.users;
       if (std::find(users.begin(), users.end(), name) == users.end()) {
         bool new_here = !UsersHere().count(name);
         users.push_back(name);
-        if (new_here) PublishSessions();
+        // A login the post office does not know of would let the user be removed meanwhile.
+        if (new_here && !PublishSessions()) {
+          users.pop_back();
+          result = Fail(DERR_TEXT_WAITING, "The login of " + name + " cannot be recorded in the post office.");
+        }
       }
-      AnnounceWaiting(window, name);
+      if (result == 0) AnnounceWaiting(window, name);
     }
   }
   sodium_memzero(password.data(), password.size());
@@ -280,33 +296,55 @@ int16_t DispatcherCore::Logout(uint8_t* block, WORD caller_window) {
     found = true;
   }
   if (!found) return Fail(DERR_FAILED, name + " is not logged in.");
-  if (!UsersHere().count(name)) announced_.erase(name);
+  ForgetUsersGone();
   PublishSessions();
   return 0;
 }
 
-int16_t DispatcherCore::ChangePassword(uint8_t* block) {
+int16_t DispatcherCore::ChangePassword(uint8_t* block, WORD caller_window) {
   std::string name = FieldText(block, block::kChangeName);
-  std::string current = FieldText(block, block::kChangeCurrent);
-  std::string fresh = FieldText(block, block::kChangeNew);
+  std::string current = SecretText(block, block::kChangeCurrent);
+  std::string fresh = SecretText(block, block::kChangeNew);
   ClearField(block, block::kChangeCurrent);
   ClearField(block, block::kChangeNew);
   UserRecord user;
-  int16_t found = post_office_.FindUser(name, &user);
+  int16_t found = transport::PO_OK;
   int16_t result = 0;
-  if (found == transport::PO_ERR_NO_USER) {
+  if (!clients_.count(caller_window)) {
+    result = Fail(DERR_TEXT_WAITING, "Register with the Dispatcher before changing a password.");
+  } else if (fresh.empty() && fresh != current) {  // the same password again only checks it
+    result = Fail(DERR_TEXT_WAITING, "An empty password is not a password.");
+  } else if ((found = post_office_.FindUser(name, &user)) == transport::PO_ERR_NO_USER) {
     result = Fail(DERR_NAME_REFUSED, "Unknown user " + name + ".");
   } else if (found != transport::PO_OK) {
     result = PostOfficeFailure(found);
-  } else if (!transport::PostOffice::CheckPassword(user, current)) {
-    result = Fail(DERR_PASSWORD, "The current password is wrong.");
-  } else if (fresh != current) {  // the same password again only checks it
+  } else if ((result = CheckPassword(user, current, "The current password is wrong.")) != 0) {
+  } else if (fresh != current) {
     int16_t changed = post_office_.SetPassword(name, fresh);
     if (changed != transport::PO_OK) result = PostOfficeFailure(changed);
   }
   sodium_memzero(current.data(), current.size());
   sodium_memzero(fresh.data(), fresh.size());
   return result;
+}
+
+int16_t DispatcherCore::CheckPassword(const UserRecord& user, const std::string& password,
+                                      const std::string& wrong) {
+  int64_t wait_ms = password_guard_.WaitLeft(user.name);
+  if (wait_ms > 0) {
+    return Fail(DERR_PASSWORD, "Too many wrong passwords for " + user.name + "; try again in " +
+                                   std::to_string((wait_ms + 999) / 1000) + " s.");
+  }
+  bool right = transport::PostOffice::CheckPassword(user, password);
+  int64_t delay_ms = 0;
+  int in_a_row = password_guard_.Record(user.name, right, &delay_ms);
+  if (right) return 0;
+  if (options_.log) {
+    std::string line = "wrong password for " + user.name + " (" + std::to_string(in_a_row) + " in a row)";
+    if (delay_ms > 0) line += "; the next is refused for " + std::to_string(delay_ms / 1000) + " s";
+    options_.log(line);
+  }
+  return Fail(DERR_PASSWORD, wrong);
 }
 
 bool DispatcherCore::LoggedIn(const std::string& user, WORD caller_window) const {
@@ -325,15 +363,25 @@ bool DispatcherCore::AnyoneLoggedIn(WORD caller_window) const {
   return false;
 }
 
+std::string DispatcherCore::SenderOf(HWND window) const {
+  auto client = clients_.find(window);
+  if (client == clients_.end()) return "";
+  std::vector<std::string> users = client->second.users;
+  std::sort(users.begin(), users.end());
+  std::string sender;
+  for (const std::string& user : users) sender += user + "\n";
+  return sender;
+}
+
 std::set<std::string> DispatcherCore::UsersHere() const {
   std::set<std::string> users;
   for (const auto& [window, client] : clients_) users.insert(client.users.begin(), client.users.end());
   return users;
 }
 
-void DispatcherCore::PublishSessions() {
+bool DispatcherCore::PublishSessions() {
   std::set<std::string> users = UsersHere();
-  registry_.Publish(std::vector<std::string>(users.begin(), users.end()));
+  return registry_.Publish(std::vector<std::string>(users.begin(), users.end()));
 }
 
 // --- destinations ---------------------------------------------------------------------------
@@ -536,6 +584,7 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
+  channel->digest.Feed(bytes_in, taken);
   if (!channel->writer->Write(bytes_in, taken)) {
     return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
   }
@@ -558,28 +607,33 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
     if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
-    std::string id = channel->writer->Commit();
+    // A client that lost the answer to its close sends the same stream again: it was stored.
+    const std::string& dir = channel->writer->dir();
+    std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
+    if (transport::WasStored(dir, digest)) return 0;
+    std::string id = channel->writer->Commit(
+        [&](const std::string& new_id) { return transport::NoteStoring(dir, digest, new_id); });
     if (id.empty()) return Fail(DERR_TEXT_WAITING, "Mail for " + channel->name + " cannot be stored.");
-    if (channel->to_local_user && UsersHere().count(channel->name)) AnnounceMessage(channel->name, id);
+    if (channel->to_local_user && UsersHere().count(channel->name)) {
+      Waiting& waiting = WaitingFor(channel->name);
+      waiting.spool.Added(id);
+      waiting.announced.insert(id);
+      AnnounceToUser(channel->name);
+    }
     return 0;
   }
   // A receipt: the message leaves the spool only once all of it has been read.
-  announced_[channel->name].erase(channel->message_id);
+  Waiting& waiting = WaitingFor(channel->name);
+  waiting.announced.erase(channel->message_id);
   if (!channel->claim->at_end()) {
     return Fail(DERR_TEXT_WAITING, "The message was not read to its end; it stays waiting.");
   }
   if (!channel->claim->Remove())
     return Fail(DERR_TEXT_WAITING, "The received message cannot leave the spool.");
+  waiting.spool.Removed(channel->message_id);
   // While more is waiting, tell the user's clients once more: a client that was busy when an
   // earlier announcement came has ignored it.
-  std::vector<SpoolEntry> waiting;
-  if (transport::ListSpool(post_office_.SpoolDir(channel->name), &waiting, false) && !waiting.empty()) {
-    for (const auto& [window, client] : clients_) {
-      if (std::find(client.users.begin(), client.users.end(), channel->name) != client.users.end()) {
-        AnnounceTo(window, channel->name);
-      }
-    }
-  }
+  if (!waiting.spool.empty()) AnnounceToUser(channel->name);
   return 0;
 }
 
@@ -606,19 +660,15 @@ int16_t DispatcherCore::GetIncoming(uint8_t* block, WORD caller_window) {
     if (user != last) users.push_back(user);
   }
   for (const std::string& user : users) {
-    std::string dir = post_office_.SpoolDir(user);
-    std::vector<SpoolEntry> waiting;
-    if (!transport::ListSpool(dir, &waiting, false)) continue;
-    for (const SpoolEntry& entry : waiting) {
-      if (SpoolClaim::IsClaimed(dir, entry.id)) continue;
-      Descriptor descriptor;
-      descriptor.kind = DestinationKind::kWaiting;
-      descriptor.name = user;
-      descriptor.post_office = post_office_.name();
-      descriptor.message_id = entry.id;
-      transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
-      return 0;
-    }
+    std::string id;
+    if (!FirstWaiting(user, &id)) continue;
+    Descriptor descriptor;
+    descriptor.kind = DestinationKind::kWaiting;
+    descriptor.name = user;
+    descriptor.post_office = post_office_.name();
+    descriptor.message_id = id;
+    transport::EncodeDescriptor(descriptor, block + block::kDescriptor);
+    return 0;
   }
   return Fail(DERR_FAILED, "No mail is waiting.");
 }
@@ -634,8 +684,7 @@ void DispatcherCore::AnnounceTo(HWND target, const std::string& user) {
   if (client != clients_.end()) client->second.last_announced = user;
 }
 
-void DispatcherCore::AnnounceMessage(const std::string& user, const std::string& id) {
-  announced_[user].insert(id);
+void DispatcherCore::AnnounceToUser(const std::string& user) {
   for (const auto& [window, client] : clients_) {
     if (std::find(client.users.begin(), client.users.end(), user) != client.users.end())
       AnnounceTo(window, user);
@@ -643,11 +692,52 @@ void DispatcherCore::AnnounceMessage(const std::string& user, const std::string&
 }
 
 void DispatcherCore::AnnounceWaiting(HWND target, const std::string& user) {
-  std::vector<SpoolEntry> waiting;
-  if (!transport::ListSpool(post_office_.SpoolDir(user), &waiting, false)) return;
-  for (const SpoolEntry& entry : waiting) {
-    if (SpoolClaim::IsClaimed(post_office_.SpoolDir(user), entry.id)) continue;
-    announced_[user].insert(entry.id);
-    AnnounceTo(target, user);
+  Waiting& waiting = WaitingFor(user);
+  if (!waiting.spool.Refresh()) return;
+  bool any = false;
+  std::vector<std::string> gone;
+  for (const std::string& id : waiting.spool.ids()) {
+    SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
+    if (state == SpoolClaim::State::kGone) gone.push_back(id);
+    if (state != SpoolClaim::State::kFree) continue;
+    waiting.announced.insert(id);
+    any = true;
+  }
+  for (const std::string& id : gone) waiting.spool.Removed(id);
+  if (any) AnnounceTo(target, user);
+}
+
+bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
+  Waiting& waiting = WaitingFor(user);
+  // The index answers; the directory is read again only when the index seems to hold
+  // nothing free, and then at most once a second, so a receipt never costs a listing.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !waiting.spool.Refresh(1)) return false;
+    std::vector<std::string> gone;
+    bool found = false;
+    for (const std::string& candidate : waiting.spool.ids()) {
+      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), candidate);
+      if (state == SpoolClaim::State::kGone) gone.push_back(candidate);
+      if (state != SpoolClaim::State::kFree) continue;
+      *id = candidate;
+      found = true;
+      break;
+    }
+    for (const std::string& name : gone) waiting.spool.Removed(name);
+    if (found) return true;
+  }
+  return false;
+}
+
+DispatcherCore::Waiting& DispatcherCore::WaitingFor(const std::string& user) {
+  auto found = waiting_.find(user);
+  if (found == waiting_.end()) found = waiting_.emplace(user, Waiting(post_office_.SpoolDir(user))).first;
+  return found->second;
+}
+
+void DispatcherCore::ForgetUsersGone() {
+  std::set<std::string> here = UsersHere();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    it = here.count(it->first) ? std::next(it) : waiting_.erase(it);
   }
 }

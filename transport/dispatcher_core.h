@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,9 +14,11 @@
 
 #include "platform/kernel/types.h"
 #include "transport/block_io.h"
+#include "transport/password_guard.h"
 #include "transport/post_office.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
+#include "transport/spool_index.h"
 #include "transport/stream_check.h"
 
 struct DispatcherOptions {
@@ -27,6 +30,10 @@ struct DispatcherOptions {
   // The Dispatcher's own window, announced with DNOTE_READY.
   HWND window = 0;
   size_t channel_limit = 64;
+  // The clock of the password back-off (steady milliseconds; empty: the steady clock).
+  transport::PasswordGuard::Clock clock_ms;
+  // Where lines for the Dispatcher's log go (wrong passwords, never a password); empty: none.
+  std::function<void(const std::string&)> log;
 };
 
 // A notification for the glue to send: DISPATCHER_MESSAGE to `target` with `wparam`, and as
@@ -92,7 +99,8 @@ class DispatcherCore {
   int16_t BreakSend(Channel* channel, const std::string& text);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
-  int16_t ChangePassword(uint8_t* block);
+  int16_t ChangePassword(uint8_t* block, WORD caller_window);
+  int16_t CheckPassword(const transport::UserRecord& user, const std::string& password, const std::string& wrong);
 
   int16_t OpenPostOffice();
   int16_t Fail(int16_t code, const std::string& text);
@@ -102,22 +110,38 @@ class DispatcherCore {
   bool LoggedIn(const std::string& user, WORD caller_window) const;
   bool AnyoneLoggedIn(WORD caller_window) const;
   void AnnounceTo(HWND target, const std::string& user);
-  void AnnounceMessage(const std::string& user, const std::string& id);
+  // Tells every client of `user` here that mail waits.
+  void AnnounceToUser(const std::string& user);
+  // At a login: tells `target` when mail waits that no other reader holds.
   void AnnounceWaiting(HWND target, const std::string& user);
-  void PublishSessions();
+  struct Waiting;
+  Waiting& WaitingFor(const std::string& user);
+  // The oldest message of `user` that waits and that no reader holds.
+  bool FirstWaiting(const std::string& user, std::string* id);
+  // Drops what is kept for users no longer logged in here.
+  void ForgetUsersGone();
+  bool PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
+  // Who sends through a client: its users, for recognising a send it makes again.
+  std::string SenderOf(HWND window) const;
 
   DispatcherOptions options_;
   std::string post_office_dir_;
   transport::PostOffice post_office_;
   int16_t open_result_ = transport::PO_ERR_IO;
   transport::SessionRegistry registry_;
+  transport::PasswordGuard password_guard_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
   WORD next_channel_ = 1;
-  // The messages of each user logged in here that the clients have been told about.
-  std::map<std::string, std::set<std::string>> announced_;
+  // For each user logged in here: the spool, and the messages the clients have been told of.
+  struct Waiting {
+    explicit Waiting(std::string dir) : spool(std::move(dir)) {}
+    transport::SpoolIndex spool;
+    std::set<std::string> announced;
+  };
+  std::map<std::string, Waiting> waiting_;
   std::vector<DispatcherNotification> notifications_;
   std::vector<uint8_t> transfer_buffer_;  // one DCMD_READ or DCMD_WRITE's data
   // Kept only for callers whose last command failed.

@@ -1,6 +1,7 @@
 #include "transport/dispatcher_core.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -645,6 +646,141 @@ TEST_F(DispatcherCoreTest, APostOfficeOutOfReachAtStartIsUsedOnceItIsBack) {
   ASSERT_TRUE(transport::ListSessions(dir_ + "/sessions", &sessions));
   ASSERT_EQ(sessions.size(), 1u) << "and the session is recorded";
   EXPECT_EQ(sessions[0].user, "ANN");
+}
+
+// Mail another Dispatcher stores or receives while this one keeps its spool in memory.
+TEST_F(DispatcherCoreTest, ASpoolChangedBehindTheDispatchersBackIsFollowed) {
+  DispatcherCore here(dir_, Options()), other(dir_, Options());
+  FakeClient carol(&here, 0x100), sender(&other, 0x200);
+  ASSERT_EQ(carol.Register(), 0);
+  ASSERT_EQ(carol.Login("CAROL", ""), 0);
+  ASSERT_EQ(sender.Register(), 0);
+  ASSERT_EQ(sender.Login("ANN", "SECRET"), 0);
+  here.TakeNotifications();
+  std::vector<Bytes> streams;
+  for (uint32_t i = 0; i < 3; ++i) {
+    streams.push_back(MakeStream("ANN", "CAROL", 100 + i, i + 1));
+    ASSERT_EQ(sender.Deliver("CAROL", streams.back()), 0);
+  }
+  here.Poll();
+  EXPECT_EQ(CountNotes(here.TakeNotifications(), 0x100, DNOTE_MAIL_ARRIVED), 1u) << "found, told once";
+  here.Poll();
+  EXPECT_EQ(CountNotes(here.TakeNotifications(), 0x100, DNOTE_MAIL_ARRIVED), 0u);
+
+  // The oldest is taken away behind its back: the next receipt is the second message.
+  std::vector<std::string> files = FilesIn(Spool("CAROL"));
+  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(::unlink((Spool("CAROL") + "/" + files[0]).c_str()), 0);
+  Bytes received;
+  ASSERT_EQ(carol.Fetch("CAROL", &received), 0);
+  EXPECT_EQ(received, streams[1]);
+  // A link or FIFO named like a message is passed over, not followed nor waited on.
+  std::string fifo = Spool("CAROL") + "/0000000000000001-0000000000000001.msg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir_ + "/USERS").c_str(), (Spool("CAROL") + "/0000000000000002-0000000000000002.msg").c_str()),
+            0);
+  here.Poll();
+  ASSERT_EQ(carol.Fetch("CAROL", &received), 0);
+  EXPECT_EQ(received, streams[2]);
+
+  // One more arrives from the other Dispatcher after this one believed the spool empty.
+  streams.push_back(MakeStream("ANN", "CAROL", 500, 9));
+  ASSERT_EQ(sender.Deliver("CAROL", streams.back()), 0);
+  uint8_t descriptor[128];
+  here.TakeNotifications();
+  here.Poll();
+  EXPECT_EQ(CountNotes(here.TakeNotifications(), 0x100, DNOTE_MAIL_ARRIVED), 1u);
+  ASSERT_EQ(carol.Fetch("CAROL", &received), 0);
+  EXPECT_EQ(received, streams[3]);
+  EXPECT_EQ(carol.GetIncoming(descriptor), DERR_FAILED);
+}
+
+// A Dispatcher killed after its client read a message whole, before the close: the message
+// waits still, and the next Dispatcher announces it once and hands out each message once.
+TEST_F(DispatcherCoreTest, ADispatcherKilledBetweenAnnouncingAndRemovingLosesAndDoublesNothing) {
+  std::vector<Bytes> streams;
+  {
+    DispatcherCore core(dir_, Options());
+    FakeClient ann(&core, 0x100);
+    ASSERT_EQ(ann.Register(), 0);
+    ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+      streams.push_back(MakeStream("ANN", "CAROL", 2000 + i, i + 20));
+      ASSERT_EQ(ann.Deliver("CAROL", streams.back()), 0);
+    }
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DispatcherCore core(dir_, Options());
+    FakeClient carol(&core, 0x100);
+    uint8_t descriptor[128];
+    if (carol.Register() != 0 || carol.Login("CAROL", "") != 0 || carol.GetIncoming(descriptor) != 0) ::_exit(1);
+    int16_t channel = carol.Open(descriptor, "CAROL", CHANNEL_RECEIVE);
+    Bytes buffer(65536);
+    while (channel > 0 && carol.Read(channel, buffer.data(), 16384) > 0) {
+    }
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child got as far as the close";
+  EXPECT_EQ(FilesIn(Spool("CAROL")).size(), 3u) << "nothing lost";
+
+  DispatcherCore core(dir_, Options());
+  FakeClient carol(&core, 0x100);
+  ASSERT_EQ(carol.Register(), 0);
+  ASSERT_EQ(carol.Login("CAROL", ""), 0);
+  core.Poll();
+  EXPECT_EQ(CountNotes(core.TakeNotifications(), 0x100, DNOTE_MAIL_ARRIVED), 1u) << "announced once";
+  for (const Bytes& stream : streams) {
+    Bytes received;
+    ASSERT_EQ(carol.Fetch("CAROL", &received), 0);
+    EXPECT_EQ(received, stream) << "in order, each once";
+  }
+  uint8_t descriptor[128];
+  EXPECT_EQ(carol.GetIncoming(descriptor), DERR_FAILED);
+  EXPECT_TRUE(FilesIn(Spool("CAROL")).empty());
+  core.TakeNotifications();
+  core.Poll();
+  EXPECT_TRUE(core.TakeNotifications().empty()) << "nothing announced after the last receipt";
+}
+
+// The client lost the answer to its close and sends the same stream again: stored once,
+// whether it still waits or has been received meanwhile, and by a restarted Dispatcher too.
+TEST_F(DispatcherCoreTest, ASendRetriedAfterALostAnswerIsStoredOnce) {
+  Bytes stream = MakeStream("ANN", "BOB", 40000, 77);
+  {
+    DispatcherCore core(dir_, Options());
+    FakeClient ann(&core, 0x100);
+    ASSERT_EQ(ann.Register(), 0);
+    ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+    ASSERT_EQ(ann.Deliver("BOB", stream), 0);
+    ASSERT_EQ(ann.Deliver("BOB", stream, 1000), 0) << "the same stream in other chunks";
+    EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  }
+  DispatcherCore core(dir_, Options());
+  FakeClient ann(&core, 0x100), bob(&core, 0x200), carol(&core, 0x300);
+  ASSERT_EQ(ann.Register(), 0);
+  ASSERT_EQ(ann.Login("ANN", "SECRET"), 0);
+  ASSERT_EQ(ann.Deliver("BOB", stream), 0) << "a restarted Dispatcher knows it";
+  EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  ASSERT_EQ(bob.Register(), 0);
+  ASSERT_EQ(bob.Login("BOB", "HUNTER2"), 0);
+  Bytes received;
+  ASSERT_EQ(bob.Fetch("BOB", &received), 0);
+  EXPECT_EQ(received, stream);
+  ASSERT_EQ(ann.Deliver("BOB", stream), 0) << "received meanwhile";
+  EXPECT_TRUE(FilesIn(Spool("BOB")).empty());
+
+  // The same bytes from another sender, or to another destination, are another message.
+  ASSERT_EQ(carol.Register(), 0);
+  ASSERT_EQ(carol.Login("CAROL", ""), 0);
+  ASSERT_EQ(carol.Deliver("BOB", stream), 0);
+  EXPECT_EQ(FilesIn(Spool("BOB")).size(), 1u);
+  ASSERT_EQ(ann.Deliver("CAROL", stream), 0);
+  EXPECT_EQ(FilesIn(Spool("CAROL")).size(), 1u);
 }
 
 }  // namespace

@@ -47,11 +47,8 @@ bool DirectoryLock::Acquire(const std::string& lock_path, LockKind kind) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content) {
-  mode_t mode = FileModeIn(host::ParentFolder(path));
-  if (!host::ReplaceFileAtomically(path, content, mode)) return false;
-  // The umask may have narrowed the mode; the group of a shared post office needs it whole.
-  Fd fd = host::OpenRegular(path, O_RDONLY);
-  return fd.valid() && SetMode(fd.get(), mode);
+  // The group of a shared post office needs its bits whatever the umask.
+  return host::ReplaceFileAtomically(path, content, FileModeIn(host::ParentFolder(path)), true);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content, bool missing_ok) {

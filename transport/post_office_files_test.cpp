@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -128,9 +129,9 @@ TEST_F(PlantedFilesTest, ALinkOrFifoNamedAsAMessageIsNeitherListedNorServed) {
     EXPECT_TRUE(entries.empty());
     ASSERT_TRUE(ListSpool(spool, &entries, false));
     EXPECT_TRUE(entries.empty());
-    EXPECT_FALSE(SpoolClaim::IsClaimed(spool, kMessageId));
+    EXPECT_EQ(SpoolClaim::Probe(spool, kMessageId), SpoolClaim::State::kGone);
     std::unique_ptr<SpoolClaim> claim;
-    EXPECT_EQ(SpoolClaim::Take(spool, kMessageId, &claim), SpoolClaim::Outcome::kFailed);
+    EXPECT_EQ(SpoolClaim::Take(spool, kMessageId, &claim), SpoolClaim::Outcome::kGone);
 
     DispatcherCore core(dir_, DispatcherOptions{});
     FakeClient client(&core, 0x100);
@@ -141,6 +142,21 @@ TEST_F(PlantedFilesTest, ALinkOrFifoNamedAsAMessageIsNeitherListedNorServed) {
     Bytes received;
     EXPECT_EQ(client.Fetch("BOB", &received), -1000) << "nothing to receive";
   }
+}
+
+TEST_F(PlantedFilesTest, AForcedRemovalRemovesNothingThroughALinkInThePlaceOfASpool) {
+  std::string outside = temp_.path() + "/precious";
+  ASSERT_TRUE(std::filesystem::create_directory(outside));
+  std::ofstream(outside + "/" + kMessageId) << "kept";
+  std::ofstream(outside + "/notes") << "kept";
+  std::string spool = dir_ + "/spool/BOB";
+  std::filesystem::remove_all(spool);
+  ASSERT_EQ(::symlink(outside.c_str(), spool.c_str()), 0);
+  PostOffice office;
+  ASSERT_EQ(office.Open(dir_), PO_OK);
+  EXPECT_EQ(office.RemoveUser("BOB", true), PO_OK);
+  EXPECT_EQ(FilesIn(outside), (std::vector<std::string>{kMessageId, "notes"}));
+  EXPECT_EQ(office.AddUser("BOB", "PW"), PO_ERR_IO) << "nor is the link taken for a spool";
 }
 
 TEST_F(PlantedFilesTest, StaleTemporariesAndTheFilesOfEndedDispatchersAreRemoved) {

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/kernel/host_file.h"
+#include "transport/recent_sends.h"
+
 namespace transport {
 
 namespace {
@@ -106,13 +109,17 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
   return true;
 }
 
-std::string SpoolWriter::Commit() {
+std::string SpoolWriter::Commit(const std::function<bool(const std::string& id)>& before_rename) {
   if (temporary_.empty()) return "";
   if (::fsync(fd_.get()) != 0 || ::close(fd_.Release()) != 0) {
     Discard();
     return "";
   }
   std::string id = NewId();
+  if (before_rename && !before_rename(id)) {
+    Discard();
+    return "";
+  }
   if (::rename((dir_ + "/" + temporary_).c_str(), (dir_ + "/" + id).c_str()) != 0) {
     Discard();
     return "";
@@ -130,9 +137,10 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
                                      std::unique_ptr<SpoolClaim>* claim) {
   if (!IsMessageId(id)) return Outcome::kGone;
   std::string path = dir + "/" + id;
-  // Opened for writing only so that the exclusive lock is allowed; nothing is written.
+  // Opened for writing only so that the exclusive lock is allowed; nothing is written. A
+  // link or FIFO named like a message is never followed nor waited on.
   Fd fd = platform::host::OpenRegular(path, O_RDWR);
-  if (!fd.valid()) return errno == ENOENT ? Outcome::kGone : Outcome::kFailed;
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? Outcome::kGone : Outcome::kFailed;
   if (!LockWhole(fd.get(), LockKind::kExclusive, false)) {
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
@@ -165,9 +173,11 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
   return removed;
 }
 
-bool SpoolClaim::IsClaimed(const std::string& dir, const std::string& id) {
+SpoolClaim::State SpoolClaim::Probe(const std::string& dir, const std::string& id) {
   Fd fd = platform::host::OpenRegular(dir + "/" + id, O_RDONLY);
-  return fd.valid() && IsLockedElsewhere(fd.get());
+  // Anything but a regular file is no message, however it is named.
+  if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? State::kGone : State::kClaimed;
+  return IsLockedElsewhere(fd.get()) ? State::kClaimed : State::kFree;
 }
 
 long SpoolClaim::Peek(uint8_t* buffer, size_t size) {
@@ -185,6 +195,8 @@ long SpoolClaim::Peek(uint8_t* buffer, size_t size) {
 }
 
 bool SpoolClaim::Remove() {
+  // Recorded first, so that a retried send of this message is still known once it has gone.
+  NoteReceived(dir_, id_);
   if (::unlink((dir_ + "/" + id_).c_str()) != 0) return false;
   SyncDirectory(dir_);
   return true;

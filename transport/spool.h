@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ class SpoolWriter {
   ~SpoolWriter();
   bool Write(const uint8_t* data, size_t size);
   // Flushes the message, renames it into place and returns its id; empty on failure, when
-  // the message is discarded.
-  std::string Commit();
+  // the message is discarded. `before_rename`, when given, runs with the id just before the
+  // rename; its false discards the message.
+  std::string Commit(const std::function<bool(const std::string& id)>& before_rename = nullptr);
+  const std::string& dir() const { return dir_; }
   uint64_t size() const { return size_; }
 
  private:
@@ -62,8 +65,9 @@ class SpoolClaim {
   enum class Outcome { kClaimed, kBusy, kGone, kFailed };
   // Claims message `id` of `dir` for reading.
   static Outcome Take(const std::string& dir, const std::string& id, std::unique_ptr<SpoolClaim>* claim);
-  // True when another reader holds the message now.
-  static bool IsClaimed(const std::string& dir, const std::string& id);
+  enum class State { kFree, kClaimed, kGone };
+  // Whether message `id` of `dir` still waits, and whether a reader holds it now.
+  static State Probe(const std::string& dir, const std::string& id);
 
   // Reads from the current position without moving it; returns the bytes read (fewer only
   // at the end), 0 at the end, -1 on failure.

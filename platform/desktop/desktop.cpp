@@ -331,6 +331,8 @@ bool Desktop::AnyWholeFrame() const {
 
 void Desktop::SweepDead() {
   if (depth_ != 0) return;
+  // No frame is being handled now, so none borrows its bytes: wipe them.
+  for (const auto& connection : connections_) connection->input.WipeHandled();
   // Frames read while a write waited were not delivered; the wake pipe makes the event
   // loop's next poll return at once for them.
   if (AnyWholeFrame()) {
@@ -599,6 +601,10 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     WritePlace(carried.place, copy, pointee.get(), &lparam);
     installed.push_back({carried.place, copy, carried.origin, handle->use});
   }
+
+  // The receiver works on its own copies from here: the frame's bytes in the input, which may
+  // carry a password, are wiped before any window procedure runs or a reply leaves.
+  connection->input.WipeHandled();
 
   bool delivered = false;
   if (out_of_memory) {

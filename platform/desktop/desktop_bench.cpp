@@ -16,6 +16,7 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol.h"
 #include "transport/protocol_rules.h"
 
 namespace platform::desktop {
@@ -26,9 +27,9 @@ using testing::ChildTask;
 using testing::TempDesktop;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kDispatcherBlock = 178;
-constexpr size_t kInline = 128;
-constexpr WPARAM kWrite = 0x1007;
+constexpr size_t kDispatcherBlock = DISPATCHER_BLOCK_SIZE;
+constexpr size_t kInline = block::kInlineData;
+constexpr WPARAM kWrite = DCMD_WRITE;
 
 // A task that answers DCMD_WRITE with the count it was given, from a loop like the
 // Dispatcher's: one poll over the desktop and its stop signal, then the desktop's work.
@@ -41,8 +42,8 @@ std::unique_ptr<ChildTask> StartServer(const TempDesktop& temp, HWND* window) {
     desktop->SetDeliveryHandler([](const Delivery& delivery) -> LRESULT {
       auto* block = reinterpret_cast<uint8_t*>(delivery.lparam);
       if (delivery.wparam != kWrite || block == nullptr) return 0;
-      WORD count = bytes::GetU16(block + 4);
-      return count <= kInline ? count : static_cast<LRESULT>(GlobalSize(bytes::GetU16(block + 2)));
+      WORD count = bytes::GetU16(block + block::kCount);
+      return count <= kInline ? count : static_cast<LRESULT>(GlobalSize(bytes::GetU16(block + block::kDataHandle)));
     });
     channel.Put(desktop->AllocateWindow(true));
     for (;;) {
@@ -107,12 +108,12 @@ void BM_WriteRoundTripAgainstSocket(benchmark::State& state) {
 
   uint8_t block[kDispatcherBlock] = {};
   HGLOBAL data = 0;
-  bytes::PutU16(block + 4, static_cast<uint16_t>(size));
+  bytes::PutU16(block + block::kCount, static_cast<uint16_t>(size));
   if (size > kInline) {
     data = GlobalAlloc(GHND, static_cast<DWORD>(size));
     std::memset(GlobalLock(data), 0x5A, size);
     GlobalUnlock(data);
-    bytes::PutU16(block + 2, data);
+    bytes::PutU16(block + block::kDataHandle, data);
   }
   std::vector<uint8_t> out(request, 2), in(kDispatcherBlock);
 

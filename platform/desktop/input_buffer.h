@@ -21,13 +21,18 @@ class InputBuffer {
   // Drops `count` bytes from the front. Bytes dropped stay where they are until the next
   // Reserve, so a frame just taken may still point into them.
   void Consume(size_t count);
-  void Clear() { begin_ = end_ = 0; }
+  void Clear();
+  // Frames may carry passwords: the bytes of handled frames are wiped once nothing borrows
+  // them (and before their room is used again), and no copy is left behind when data moves.
+  void WipeHandled();
 
  private:
+
   std::unique_ptr<uint8_t[]> storage_;
   size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
+  size_t wiped_ = 0;  // the bytes before this offset hold nothing any more
 };
 
 }  // namespace platform::desktop

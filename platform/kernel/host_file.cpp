@@ -199,11 +199,12 @@ bool SyncDirectory(const std::string& folder) {
 
 bool SyncParentDirectory(const std::string& path) { return SyncDirectory(ParentFolder(path)); }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode, bool exact_mode) {
   std::string temporary;
   UniqueFd fd = CreateTemporaryBeside(path, mode, &temporary);
   if (!fd.valid()) return false;
-  bool written = WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
+  bool written = (!exact_mode || ::fchmod(fd.get(), mode) == 0) &&
+                 WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
   int saved = errno;
   fd.Reset();
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {

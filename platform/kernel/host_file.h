@@ -75,7 +75,9 @@ bool SyncParentDirectory(const std::string& path);
 
 // Replaces `path` with `contents`: a temporary beside it, every byte written, fsynced,
 // renamed over `path`, the folder fsynced. On any failure the old file stays as it was and the
-// temporary is removed.
-bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
+// temporary is removed. The umask narrows `mode`, unless `exact_mode`: then the file has
+// exactly `mode` from the moment it appears (a group-shared folder's files need their group
+// bits whatever the umask of the program writing them).
+bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode, bool exact_mode = false);
 
 }  // namespace platform::host

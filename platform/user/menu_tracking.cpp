@@ -40,6 +40,9 @@ ItemView ViewOf(HMENU menu, int position) {
   return view;
 }
 
+// Greyed items in brackets, without the mnemonic's underline, where grey text does not show.
+bool MarkGreyed() { return !CurrentDisplay().ShowsGreyText(); }
+
 bool SameLetter(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
@@ -79,7 +82,9 @@ int NextItem(int from, int step) {
   return -1;
 }
 
-void PlacePopup(int x, int y) {
+// Places the popup at (x, y) in cells, moved left as far as needed to end before column
+// `right` (the window's right frame, for a popup of the menu bar) and inside the screen.
+void PlacePopup(int x, int y, int right) {
   Tracking& t = Tracked();
   int widest = 0, shortcuts = 0;
   int count = PopupCount();
@@ -89,11 +94,11 @@ void PlacePopup(int x, int y) {
     shortcuts = std::max(shortcuts, static_cast<int>(view.shortcut.size()));
   }
   // "| x Label   Shortcut |": frame, check column, label, gap, shortcut, margin, frame.
-  t.popup_width = 2 + 3 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1;
+  t.popup_width = 2 + 3 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1 + (MarkGreyed() ? 1 : 0);
   t.popup_height = count + 2;
   int columns = CurrentDisplay().Columns();
   int rows = CurrentDisplay().Rows();
-  t.popup_x = std::max(0, std::min(x, columns - t.popup_width));
+  t.popup_x = std::max(0, std::min({x, columns - t.popup_width, right - t.popup_width}));
   t.popup_y = std::max(0, std::min(y, rows - t.popup_height));
   t.item = NextItem(-1, 1);
 }
@@ -108,7 +113,7 @@ void OpenPopupOfBar(int index) {
     int column = 0;
     for (const MenuBarEntry& entry : MenuBarLayout(t.bar, t.bar_width))
       if (entry.position == index) column = entry.column;
-    PlacePopup(t.bar_left + column, t.bar_row + 1);
+    PlacePopup(t.bar_left + column, t.bar_row + 1, t.bar_left + t.bar_width);
   }
   Changed();
 }
@@ -281,12 +286,18 @@ void DrawPopup(gdi::Surface& s) {
     PutGlyph(s, x0, y, gdi::kGlyphVertical);
     PutGlyph(s, x0 + w - 1, y, gdi::kGlyphVertical);
     uint8_t style = i == t.item ? gdi::kCellReverse : 0;
-    COLORREF fg = (view.state & (MF_GRAYED | MF_DISABLED)) ? grey : 0x000000;
+    const bool greyed = (view.state & (MF_GRAYED | MF_DISABLED)) != 0;
+    COLORREF fg = greyed ? grey : 0x000000;
     std::string row(static_cast<size_t>(w - 2), ' ');
     row.replace(3, view.label.size(), view.label);
     if (!view.shortcut.empty())
       row.replace(row.size() - 1 - view.shortcut.size(), view.shortcut.size(), view.shortcut);
-    bool underlined = false;
+    const bool marked = greyed && MarkGreyed();
+    if (marked) {
+      row[2] = '(';
+      row[3 + view.label.size()] = ')';
+    }
+    bool underlined = marked;
     for (size_t k = 0; k < row.size(); ++k) {
       uint8_t cell_style = style;
       if (!underlined && view.mnemonic != 0 && k >= 3 && k < 3 + view.label.size() &&
@@ -342,16 +353,22 @@ void PaintMenuBar(gdi::Surface& s, HWND window, HMENU menu, int left, int row, i
   bool tracking = t.active && !t.done && t.window == window && t.bar == menu;
   for (const MenuBarEntry& entry : MenuBarLayout(menu, width)) {
     uint8_t style = tracking && entry.position == t.bar_index ? gdi::kCellReverse : 0;
-    bool underlined = false;
-    for (size_t k = 0; k < entry.label.size(); ++k) {
+    const bool marked = entry.greyed && MarkGreyed();
+    std::string label = entry.label;  // " Create! ", or "(Create!)" marked
+    if (marked) {
+      label.front() = '(';
+      label.back() = ')';
+    }
+    bool underlined = marked;
+    for (size_t k = 0; k < label.size(); ++k) {
       int x = left + entry.column + static_cast<int>(k);
       if (x >= left + width) break;
       uint8_t cell_style = style;
-      if (!underlined && entry.mnemonic != 0 && k > 0 && entry.label[k] == entry.mnemonic) {
+      if (!underlined && entry.mnemonic != 0 && k > 0 && label[k] == entry.mnemonic) {
         cell_style |= gdi::kCellUnderline;
         underlined = true;
       }
-      PutCell(s, x, row, entry.label[k], cell_style, entry.greyed ? grey : 0x000000, 0xFFFFFF);
+      PutCell(s, x, row, label[k], cell_style, entry.greyed ? grey : 0x000000, 0xFFFFFF);
     }
   }
 }
@@ -398,7 +415,7 @@ void TrackMenu(HWND window, UINT key, const POINT* click) {
     t.popup = GetSystemMenu(window, FALSE);
     SendMessage(window, WM_INITMENU, t.popup, 0);
     SendMessage(window, WM_INITMENUPOPUP, t.popup, MAKELPARAM(0, 1));
-    PlacePopup(w->rect.left / gdi::kCellWidth + 1, w->rect.top / gdi::kCellHeight + 1);
+    PlacePopup(w->rect.left / gdi::kCellWidth + 1, w->rect.top / gdi::kCellHeight + 1, CurrentDisplay().Columns());
   } else {
     t.bar = w->menu;
     SendMessage(window, WM_INITMENU, t.bar, 0);

@@ -134,6 +134,9 @@ void DeliverResize() {
     Window* w = FindWindowRecord(top);
     if (w != nullptr && w->owner == 0 && !w->dialog) MoveWindow(top, 0, 0, width, height, TRUE);
   }
+  // Then the dialogs, from the bottom up, so that an owner has its new place before the
+  // dialogs it owns are centred over it.
+  for (HWND top : tops) PlaceDialogAgain(top);
   ScreenChanged();
 }
 

@@ -3,120 +3,21 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/kernel/cp1252.h"
+#include "platform/kernel/text.h"
 
 namespace {
 
-void PutUtf8(std::string* out, uint32_t code) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : Utf8FromWindows1252(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u" + Hex(byte, 4);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Text for a terminal: line ends kept, other control bytes shown as \xNN.
+// Text for a terminal, its lines indented.
 std::string PlainText(const std::string& text, int indent) {
   std::string out;
-  const std::string utf8 = Utf8FromWindows1252(text);
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-    if (c == '\n') {
-      out += "\n" + std::string(static_cast<size_t>(indent), ' ');
-    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      out += "\\x" + Hex(byte, 2);
-    } else {
-      out.push_back(c);
-    }
+  for (char c : ShownText(text, true)) {
+    out.push_back(c);
+    if (c == '\n') out += std::string(static_cast<size_t>(indent), ' ');
   }
   return out;
 }
 
 }  // namespace
-
-std::string Utf8FromWindows1252(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    const char32_t code = platform::Cp1252ToUnicode(byte);
-    PutUtf8(&out, code == 0 ? byte : static_cast<uint32_t>(code));
-  }
-  return out;
-}
-
-namespace {
-
-// The code point of the UTF-8 sequence at `at` (moved past it); false for a byte that does not
-// begin a whole, shortest-form sequence.
-bool NextCodePoint(const std::string& text, size_t* at, uint32_t* code) {
-  const auto lead = static_cast<uint8_t>(text[*at]);
-  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || *at + static_cast<size_t>(length) > text.size()) return false;
-  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(text[*at + static_cast<size_t>(i)]);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3F);
-  }
-  constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  *at += static_cast<size_t>(length);
-  *code = value;
-  return true;
-}
-
-}  // namespace
-
-bool Windows1252FromUtf8(const std::string& text, std::string* out) {
-  std::string converted;
-  for (size_t at = 0; at < text.size();) {
-    uint32_t code = 0;
-    if (!NextCodePoint(text, &at, &code)) {
-      *out = text;
-      return true;
-    }
-    const int byte = platform::UnicodeToCp1252(code);
-    if (byte < 0) return false;
-    converted.push_back(static_cast<char>(byte));
-  }
-  *out = converted;
-  return true;
-}
 
 DumpNode& DumpNode::Add(const std::string& key, DumpNode value) {
   members_.emplace_back(key, std::move(value));
@@ -166,7 +67,7 @@ std::string DumpNode::RenderJson() const {
 
 void DumpNode::RenderJsonInto(std::string* out, int indent) const {
   if (kind_ == Kind::kText) {
-    *out += JsonString(text_);
+    *out += JsonText(text_);
     return;
   }
   if (kind_ != Kind::kObject && kind_ != Kind::kArray) {
@@ -182,7 +83,7 @@ void DumpNode::RenderJsonInto(std::string* out, int indent) const {
   *out += object ? "{\n" : "[\n";
   for (size_t i = 0; i < members_.size(); ++i) {
     *out += inner;
-    if (object) *out += JsonString(members_[i].first) + ": ";
+    if (object) *out += JsonText(members_[i].first) + ": ";
     members_[i].second.RenderJsonInto(out, indent + 2);
     *out += i + 1 < members_.size() ? ",\n" : "\n";
   }
@@ -229,11 +130,11 @@ DumpStream::DumpStream(const DumpNode& head, std::string key, bool json, std::FI
   if (json_) {
     text = "{\n";
     for (const auto& [name, value] : head.members_) {
-      text += "  " + JsonString(name) + ": ";
+      text += "  " + JsonText(name) + ": ";
       value.RenderJsonInto(&text, 2);
       text += ",\n";
     }
-    text += "  " + JsonString(key_) + ": [";
+    text += "  " + JsonText(key_) + ": [";
   } else {
     head.RenderTextInto(&text, 0);
   }

@@ -63,10 +63,3 @@ class DumpStream {
   std::FILE* out_;
   size_t count_ = 0;
 };
-
-// The 8-bit text as UTF-8, bytes 0x80-0xFF read as Windows-1252 (the five bytes it leaves
-// undefined as the control characters of the same number).
-std::string Utf8FromWindows1252(const std::string& text);
-// UTF-8 text as Windows-1252 bytes; false when it holds a character that Windows-1252 lacks.
-// Text that is not UTF-8 is taken as the 8-bit bytes it already is.
-bool Windows1252FromUtf8(const std::string& text, std::string* out);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/kernel/cp1252.h"
 #include "cipher/cipher.h"
 #include "mailbox/mail_date.h"
 #include "mailbox/message_record.h"
@@ -331,7 +332,7 @@ std::optional<DumpOptions> ParseOptions(const AdminArguments& arguments) {
   }
   if (options.password && options.password->empty()) options.password.reset();
   // The client keeps a password's bytes in Windows-1252, as it was typed there.
-  if (options.password && !Windows1252FromUtf8(*options.password, &*options.password)) {
+  if (options.password && !platform::Windows1252FromUtf8(*options.password, &*options.password)) {
     std::fputs("talvo-admin: the password holds a character that Windows-1252 lacks\n", stderr);
     return std::nullopt;
   }

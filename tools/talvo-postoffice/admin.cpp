@@ -1,4 +1,4 @@
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
 
 #include <sodium.h>
 #include <termios.h>
@@ -9,8 +9,10 @@
 #include <map>
 #include <set>
 
+#include "platform/kernel/text.h"
 #include "transport/message_summary.h"
 #include "transport/post_office.h"
+#include "tools/talvo-postoffice/route_check.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
 
@@ -19,7 +21,7 @@ using namespace transport;
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: talvo-postoffice [--json] create DIR --name NAME\n"
+    "usage: talvo-postoffice [--json] create DIR --name NAME [--group GROUP]\n"
     "       talvo-postoffice [--dir DIR] [--json] user add NAME [--password-stdin | --no-password]\n"
     "       talvo-postoffice [--dir DIR] [--json] user remove NAME [--force]\n"
     "       talvo-postoffice [--dir DIR] [--json] user list\n"
@@ -29,35 +31,22 @@ constexpr const char kUsage[] =
     "       talvo-postoffice [--dir DIR] [--json] route list\n"
     "       talvo-postoffice [--dir DIR] [--json] spool list [USER]\n"
     "       talvo-postoffice [--dir DIR] [--json] queue list\n"
-    "The post office is --dir DIR or $TALVO_POSTOFFICE.\n";
+    "       talvo-postoffice --help\n"
+    "The post office is --dir DIR or $TALVO_POSTOFFICE. It is private to its creator unless\n"
+    "created with --group: then every member of GROUP can read and forge all of its mail.\n";
 
 struct Command {
   std::vector<std::string> words;
   std::string dir;
   std::string name;
+  std::string group;
   bool json = false;
+  bool help = false;
   bool password_stdin = false;
   bool no_password = false;
   bool gateway = false;
   bool force = false;
 };
-
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 class Runner {
  public:
@@ -68,9 +57,9 @@ class Runner {
  private:
   int Fail(const std::string& text) {
     if (c_.json)
-      std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", Json(text).c_str());
+      std::fprintf(out_, "{\"ok\":false,\"error\":%s}\n", JsonText(text).c_str());
     else
-      std::fprintf(err_, "talvo-postoffice: %s\n", text.c_str());
+      std::fprintf(err_, "talvo-postoffice: %s\n", ShownText(text).c_str());
     return 1;
   }
   int Result(int16_t result, const std::string& done) {
@@ -78,7 +67,7 @@ class Runner {
     if (c_.json)
       std::fprintf(out_, "{\"ok\":true}\n");
     else
-      std::fprintf(out_, "%s\n", done.c_str());
+      std::fprintf(out_, "%s\n", ShownText(done).c_str());
     return 0;
   }
   int Usage() {
@@ -118,6 +107,7 @@ bool ReadSecretLine(std::FILE* in, std::FILE* prompt_to, const char* prompt, std
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
   line->clear();
+  line->reserve(256);  // a password grows in place: no copy of it is left behind in freed memory
   int ch;
   bool got = false;
   while ((ch = std::fgetc(in)) != EOF) {
@@ -162,6 +152,10 @@ bool Runner::ReadPassword(std::string* password, std::string* problem) {
 
 int Runner::Run() {
   const std::vector<std::string>& w = c_.words;
+  if (c_.help) {
+    std::fputs(kUsage, out_);
+    return 0;
+  }
   if (w.empty()) return Usage();
   if (w[0] == "create") return w.size() == 2 && !c_.name.empty() ? Create() : Usage();
   std::string dir = c_.dir;
@@ -187,8 +181,18 @@ int Runner::Run() {
 
 int Runner::Create() {
   std::string name = UpperName(c_.name);
-  return Result(PostOffice::Create(c_.words[1], name),
-                "Created post office " + name + " in " + c_.words[1] + ".");
+  const std::string& dir = c_.words[1];
+  int16_t result = PostOffice::Create(dir, name, c_.group);
+  if (result == PO_ERR_EXISTS) return Fail(dir + " is a post office already.");
+  if (result == PO_ERR_NO_GROUP) return Fail("No such group: " + c_.group + ".");
+  std::string done = "Created post office " + name + " in " + dir + ", ";
+  if (c_.group.empty()) {
+    done += "private to you (mode 0700).";
+  } else {
+    done += "shared by the group " + c_.group +
+            " (mode 2770): every member can read, change and forge all of its mail, and read the password hashes.";
+  }
+  return Result(result, done);
 }
 
 int Runner::UserAdd() {
@@ -243,13 +247,13 @@ int Runner::UserList() {
     for (const std::string& id : where[user.name]) at += (at.empty() ? "" : " ") + id;
     if (c_.json) {
       std::string list;
-      for (const std::string& id : where[user.name]) list += (list.empty() ? "" : ",") + Json(id);
+      for (const std::string& id : where[user.name]) list += (list.empty() ? "" : ",") + JsonText(id);
       std::fprintf(out_, "%s{\"name\":%s,\"password\":%s,\"waiting\":%zu,\"logged_in_at\":[%s]}",
-                   first ? "" : ",", Json(user.name).c_str(), user.hash.empty() ? "false" : "true",
+                   first ? "" : ",", JsonText(user.name).c_str(), user.hash.empty() ? "false" : "true",
                    waiting.size(), list.c_str());
     } else {
-      std::fprintf(out_, "%-23s %-8s %7zu  %s\n", user.name.c_str(), user.hash.empty() ? "none" : "set",
-                   waiting.size(), at.c_str());
+      std::fprintf(out_, "%-23s %-8s %7zu  %s\n", ShownText(user.name).c_str(), user.hash.empty() ? "none" : "set",
+                   waiting.size(), ShownText(at).c_str());
     }
     first = false;
   }
@@ -261,6 +265,9 @@ int Runner::RouteSet() {
   std::string destination = UpperName(c_.words[2]);
   std::string text = c_.words[3];
   if (UpperName(text) == destination) text = destination;  // a direct link, however typed
+  // A route the client's own parser refuses would fail every message sent along it.
+  std::string problem;
+  if (IsValidRouteText(text) && !CheckRouteText(text, &problem)) return Fail("Invalid route text: " + problem);
   return Result(office_.SetRoute(destination, text, c_.gateway), "Route to " + destination + " set.");
 }
 
@@ -276,11 +283,11 @@ int Runner::RouteList() {
   for (const RouteRecord& route : routes) {
     if (c_.json) {
       std::fprintf(out_, "%s{\"destination\":%s,\"kind\":%s,\"route\":%s}", first ? "" : ",",
-                   Json(route.destination).c_str(), Json(RouteKindName(route.kind)).c_str(),
-                   Json(route.text).c_str());
+                   JsonText(route.destination).c_str(), JsonText(RouteKindName(route.kind)).c_str(),
+                   JsonText(route.text).c_str());
     } else {
-      std::fprintf(out_, "%-23s %-8s %s\n", route.destination.c_str(), RouteKindName(route.kind),
-                   route.text.c_str());
+      std::fprintf(out_, "%-23s %-8s %s\n", ShownText(route.destination).c_str(), RouteKindName(route.kind),
+                   ShownText(route.text).c_str());
     }
     first = false;
   }
@@ -304,13 +311,13 @@ void Runner::PrintMessages(const std::vector<std::pair<std::string, std::string>
       ReadMessageSummary(dir + "/" + entry.id, &summary);
       if (c_.json) {
         std::fprintf(out_, "%s{\"%s\":%s,\"id\":%s,\"size\":%llu,\"from\":%s,\"to\":%s,\"subject\":%s}",
-                     first ? "" : ",", owner_key[0] == 'U' ? "user" : "destination", Json(owner).c_str(),
-                     Json(entry.id).c_str(), static_cast<unsigned long long>(entry.size),
-                     Json(summary.from).c_str(), Json(summary.to).c_str(), Json(summary.subject).c_str());
+                     first ? "" : ",", owner_key[0] == 'U' ? "user" : "destination", JsonText(owner).c_str(),
+                     JsonText(entry.id).c_str(), static_cast<unsigned long long>(entry.size),
+                     JsonText(summary.from).c_str(), JsonText(summary.to).c_str(), JsonText(summary.subject).c_str());
       } else {
-        std::fprintf(out_, "%-23s %-37s %10llu  %-23s %s\n", owner.c_str(), entry.id.c_str(),
-                     static_cast<unsigned long long>(entry.size), summary.from.c_str(),
-                     summary.subject.c_str());
+        std::fprintf(out_, "%-23s %-37s %10llu  %-23s %s\n", ShownText(owner).c_str(), entry.id.c_str(),
+                     static_cast<unsigned long long>(entry.size), ShownText(summary.from).c_str(),
+                     ShownText(summary.subject).c_str());
       }
       first = false;
     }
@@ -356,7 +363,14 @@ int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, st
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     bool has_value = i + 1 < args.size();
-    if (arg == "--json")
+    bool takes_value = arg == "--dir" || arg == "--name" || arg == "--group";
+    if (takes_value && !has_value) {
+      std::fprintf(err, "talvo-postoffice: %s needs a value.\n", arg.c_str());
+      return 2;
+    }
+    if (arg == "--help" || arg == "-h")
+      command.help = true;
+    else if (arg == "--json")
       command.json = true;
     else if (arg == "--password-stdin")
       command.password_stdin = true;
@@ -366,16 +380,18 @@ int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, st
       command.gateway = true;
     else if (arg == "--force")
       command.force = true;
-    else if (arg == "--dir" && has_value)
+    else if (arg == "--dir")
       command.dir = args[++i];
-    else if (arg == "--name" && has_value)
+    else if (arg == "--name")
       command.name = args[++i];
+    else if (arg == "--group")
+      command.group = args[++i];
     else if (arg == "--password" || arg.rfind("--password=", 0) == 0) {
       std::fputs("talvo-postoffice: passwords are not taken from the command line; use --password-stdin.\n",
                  err);
       return 2;
     } else if (arg.rfind("--", 0) == 0) {
-      std::fprintf(err, "talvo-postoffice: unknown option %s\n", arg.c_str());
+      std::fprintf(err, "talvo-postoffice: unknown option %s\n%s", ShownText(arg).c_str(), kUsage);
       return 2;
     } else {
       command.words.push_back(arg);

@@ -3,9 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "transport/admin.h"
+#include "tools/talvo-postoffice/admin.h"
+#include "transport/private_memory.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!KeepMemoryPrivate()) {
+    std::fputs("talvo-postoffice: cannot keep its memory out of core files.\n", stderr);
+    return 1;
+  }
   return RunPostOfficeCommand(args, stdin, stdout, stderr);
 }
