@@ -277,22 +277,30 @@ TEST_F(HelpViewer, OffsetsCountsAndLengthsBeyondTheFileShowNothing) {
 }
 
 TEST_F(HelpViewer, AMenuLeadingBackUpIsNotEnteredAFifthTimeNorWrittenOverTheList) {
-  // The root's only topic is the root itself: each choice enters it again.
-  WriteHelp(Menu({0}, {"Again"}));
+  // The root's first topic is the root itself: each choice enters it again.
+  WriteHelp(Menu({0, 58}, {"Again", "Text"}) + Text("Deep.", 5));
+  std::string list_text = "unread";
   const auto seen = Run({
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { EXPECT_EQ(help_menu_depth, 3); Choose("Again"); Press(IDC_HELP_SELECT); },
-      [] { EXPECT_EQ(help_menu_depth, 3); Press(IDC_HELP_LAST); },
+      [&] {
+        EXPECT_EQ(help_menu_depth, 3);
+        Choose("Text");  // a title chosen at depth 3 has no trail text to go to
+        Press(IDC_HELP_SELECT);
+      },
+      [&] { list_text = hl::TextOf(Item(IDC_HELP_LIST)); Press(IDC_HELP_LAST); },
       [] { EXPECT_EQ(help_menu_depth, 2); },
   });
-  const Lines again = {"Again"};
+  const Lines menu = {"Again", "Text"};
   const Lines full = {"Again", "Again", "Again"};
-  ASSERT_EQ(seen.size(), 7u);
-  EXPECT_EQ(seen[3], (Shown{again, "", full}));
-  EXPECT_EQ(seen[4], (Shown{again, "", full}));  // the fifth level is refused
-  EXPECT_EQ(seen[5], (Shown{again, "", {"Again", "Again", ""}}));
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[3], (Shown{menu, "", full}));
+  EXPECT_EQ(seen[4], (Shown{menu, "", full}));  // the fifth level is refused
+  EXPECT_EQ(seen[5], (Shown{menu, "Deep.", full}));
+  EXPECT_EQ(list_text, "");
+  EXPECT_EQ(seen[6], (Shown{menu, "", {"Again", "Again", ""}}));
 }
 
 }  // namespace
