@@ -50,7 +50,11 @@ function(talvo_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${ARG_LABELS}"
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${labels}
     ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
