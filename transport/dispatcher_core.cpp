@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -89,17 +91,21 @@ int16_t DispatcherCore::OpenPostOffice() {
   return open_result_;
 }
 
-// What a Dispatcher that crashed while receiving a message left behind in the spools and
-// queues. A minute's grace keeps a file that a writer has only just created.
+// What Dispatchers that crashed while receiving a message left behind in the spools and
+// queues; their session files go when a Dispatcher joins. Done at the start and every half
+// minute, for the Dispatchers sharing the post office that end meanwhile.
 void DispatcherCore::RemoveAbandonedTransfers() {
-  constexpr int64_t kGraceSeconds = 60;
+  constexpr int64_t kSweepSeconds = 30;
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec - swept_at_ < kSweepSeconds) return;
+  swept_at_ = now.tv_sec;
+  transport::RemoveEndedSessions(post_office_.SessionsDir());
   for (const char* area : {"/spool", "/queue"}) {
     std::vector<std::string> names;
     if (!transport::ListDirectory(post_office_.dir() + area, &names)) continue;
     for (const std::string& name : names) {
-      if (transport::IsValidMailName(name)) {
-        transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, kGraceSeconds);
-      }
+      if (transport::IsValidMailName(name)) transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, 0);
     }
   }
 }
@@ -180,6 +186,7 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
+  RemoveAbandonedTransfers();
   for (const std::string& user : UsersHere()) {
     Waiting& waiting = WaitingFor(user);
     if (!waiting.spool.Refresh()) continue;

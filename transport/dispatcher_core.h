@@ -123,6 +123,7 @@ class DispatcherCore {
   std::string post_office_dir_;
   transport::PostOffice post_office_;
   int16_t open_result_ = transport::PO_ERR_IO;
+  time_t swept_at_ = -1000000;  // monotonic seconds of the last RemoveAbandonedTransfers
   transport::SessionRegistry registry_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;

@@ -33,6 +33,9 @@ enum class LockKind { kShared, kExclusive };
 bool LockFile(int fd, LockKind kind, bool wait);
 // True when some open description other than those of `fd` holds a lock on the file.
 bool IsLockedElsewhere(int fd);
+// True when `path` (not followed if a link) still names the file open as `fd`: after a lock
+// was taken, whether the file was removed or replaced before it.
+bool IsStillNamed(const std::string& path, int fd);
 
 // A lock on a lock file (created when missing) held for the life of the object.
 class DirectoryLock {

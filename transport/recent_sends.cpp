@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/host_file.h"
+#include "transport/files.h"
 #include "transport/spool.h"
 
 namespace transport {
@@ -56,9 +57,9 @@ bool Append(const std::string& dir, const std::string& line) {
     UniqueFd fd = OpenForAppend(path);
     if (!fd.valid() || !platform::host::LockWhole(fd.get(), platform::host::LockKind::kExclusive, true)) return false;
     // Another writer may have moved the journal aside between our open and our lock.
-    struct stat held, named;
+    struct stat held;
     if (::fstat(fd.get(), &held) != 0) return false;
-    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) continue;
+    if (!IsStillNamed(path, fd.get())) continue;
     if (!platform::host::WriteAll(fd.get(), line.data(), line.size())) return false;
     if (static_cast<size_t>(held.st_size) + line.size() >= kRotateBytes) {
       ::rename(path.c_str(), JournalPath(dir, true).c_str());  // a new generation begins

@@ -2,13 +2,22 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
+
+#include "platform/kernel/host_file.h"
 
 namespace transport {
 
 namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 std::string NewDispatcherId() {
   char host[64] = {};
@@ -36,20 +45,28 @@ SessionRegistry::~SessionRegistry() {
 }
 
 bool SessionRegistry::Join(const std::string& sessions_dir) {
-  std::string id = NewDispatcherId();
-  Fd lock(::open((sessions_dir + "/" + id + ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
-  if (!lock.valid() || !LockFile(lock.get(), LockKind::kExclusive, false)) return false;
-  dir_ = sessions_dir;
-  id_ = id;
-  lock_ = std::move(lock);
-  return Publish({});
+  RemoveEndedSessions(sessions_dir);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string id = NewDispatcherId();
+    std::string path = sessions_dir + "/" + id + ".lock";
+    Fd lock(platform::host::CreateExclusive(path, 0660).Release());
+    if (!lock.valid() || !LockFile(lock.get(), LockKind::kExclusive, false)) return false;
+    // Another Dispatcher's clean-up may have taken the file for an ended one's between our
+    // create and our lock: then it is gone, and we join under a new id.
+    if (!IsStillNamed(path, lock.get())) continue;
+    dir_ = sessions_dir;
+    id_ = id;
+    lock_ = std::move(lock);
+    return Publish({});
+  }
+  return false;
 }
 
 bool SessionRegistry::Publish(const std::vector<std::string>& users) {
   if (id_.empty()) return false;
   std::string content;
   for (const std::string& user : users) content += user + "\n";
-  return ReplaceFile(dir_ + "/" + id_ + ".users", content);
+  return platform::host::ReplaceFileAtomically(dir_ + "/" + id_ + ".users", content, 0660);
 }
 
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries) {
@@ -74,6 +91,41 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
     }
   }
   return true;
+}
+
+size_t RemoveEndedSessions(const std::string& sessions_dir) {
+  std::vector<std::string> names;
+  if (!ListDirectory(sessions_dir, &names)) return 0;
+  std::set<std::string> present(names.begin(), names.end());
+  size_t removed = 0;
+  // A lock nobody holds: its Dispatcher has ended. Its user list goes first, so that a list
+  // is never left without its lock.
+  std::set<std::string> ended;
+  for (const std::string& name : names) {
+    if (!EndsWith(name, ".lock")) continue;
+    std::string id = name.substr(0, name.size() - 5), path = sessions_dir + "/" + name;
+    Fd lock(platform::host::OpenRegular(path, O_RDWR).Release());
+    if (!lock.valid() || !LockFile(lock.get(), LockKind::kExclusive, false) || !IsStillNamed(path, lock.get())) continue;
+    removed += ::unlink((sessions_dir + "/" + id + ".users").c_str()) == 0;
+    removed += ::unlink(path.c_str()) == 0;
+    ended.insert(id);
+  }
+  // User lists and their temporaries whose lock has gone.
+  for (const std::string& name : names) {
+    std::string id;
+    if (EndsWith(name, ".users")) {
+      id = name.substr(0, name.size() - 6);
+    } else if (platform::host::IsTemporaryName(name) && name.find(".users.") != std::string::npos) {
+      id = name.substr(5, name.find(".users.") - 5);  // ".tmp-ID.users.RANDOM"
+    } else if (EndsWith(name, ".users.new")) {
+      id = name.substr(0, name.size() - 10);  // left by Dispatchers of an earlier version
+    } else {
+      continue;
+    }
+    if (present.count(id + ".lock") && !ended.count(id)) continue;
+    removed += ::unlink((sessions_dir + "/" + name).c_str()) == 0;
+  }
+  return removed;
 }
 
 }  // namespace transport
