@@ -111,6 +111,9 @@ class DispatcherCore {
   Waiting& WaitingFor(const std::string& user);
   // The oldest message of `user` that waits and that no reader holds.
   bool FirstWaiting(const std::string& user, std::string* id);
+  // Up to `limit` messages of `waiting` that no reader holds (with `unannounced_only`, of
+  // those not yet announced), oldest first; the ones found gone leave the index.
+  std::vector<std::string> FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit);
   // Drops what is kept for users no longer logged in here.
   void ForgetUsersGone();
   void PublishSessions();

@@ -129,12 +129,8 @@ std::string StreamDigest::Finish(const std::string& sender, const std::string& d
   feed(pending_, pending_size_);
   unsigned char digest[kBytes];
   crypto_generichash_final(&state, digest, kBytes);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
+  char text[2 * kBytes + 1];
+  sodium_bin2hex(text, sizeof text, digest, kBytes);
   return text;
 }
 
