@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -84,17 +86,21 @@ int16_t DispatcherCore::OpenPostOffice() {
   return open_result_;
 }
 
-// What a Dispatcher that crashed while receiving a message left behind in the spools and
-// queues. A minute's grace keeps a file that a writer has only just created.
+// What Dispatchers that crashed while receiving a message left behind in the spools and
+// queues; their session files go when a Dispatcher joins. Done at the start and every half
+// minute, for the Dispatchers sharing the post office that end meanwhile.
 void DispatcherCore::RemoveAbandonedTransfers() {
-  constexpr int64_t kGraceSeconds = 60;
+  constexpr int64_t kSweepSeconds = 30;
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec - swept_at_ < kSweepSeconds) return;
+  swept_at_ = now.tv_sec;
+  transport::RemoveEndedSessions(post_office_.SessionsDir());
   for (const char* area : {"/spool", "/queue"}) {
     std::vector<std::string> names;
     if (!transport::ListDirectory(post_office_.dir() + area, &names)) continue;
     for (const std::string& name : names) {
-      if (transport::IsValidMailName(name)) {
-        transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, kGraceSeconds);
-      }
+      if (transport::IsValidMailName(name)) transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, 0);
     }
   }
 }
@@ -175,6 +181,7 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
+  RemoveAbandonedTransfers();
   for (const std::string& user : UsersHere()) {
     Waiting& waiting = WaitingFor(user);
     if (!waiting.spool.Refresh()) continue;
@@ -183,19 +190,10 @@ void DispatcherCore::Poll() {
     for (auto it = waiting.announced.begin(); it != waiting.announced.end();) {
       it = present.count(*it) ? std::next(it) : waiting.announced.erase(it);
     }
-    bool fresh = false;
-    std::vector<std::string> gone;
-    for (const std::string& id : present) {
-      if (waiting.announced.count(id)) continue;
-      // A message another reader holds is looked at again on the next poll.
-      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
-      if (state == SpoolClaim::State::kGone) gone.push_back(id);
-      if (state != SpoolClaim::State::kFree) continue;
-      waiting.announced.insert(id);
-      fresh = true;
-    }
-    for (const std::string& id : gone) waiting.spool.Removed(id);
-    if (fresh) AnnounceToUser(user);
+    // A message another reader holds is looked at again on the next poll.
+    std::vector<std::string> fresh = FreeMessages(waiting, true, SIZE_MAX);
+    waiting.announced.insert(fresh.begin(), fresh.end());
+    if (!fresh.empty()) AnnounceToUser(user);
   }
 }
 
@@ -694,17 +692,22 @@ void DispatcherCore::AnnounceToUser(const std::string& user) {
 void DispatcherCore::AnnounceWaiting(HWND target, const std::string& user) {
   Waiting& waiting = WaitingFor(user);
   if (!waiting.spool.Refresh()) return;
-  bool any = false;
-  std::vector<std::string> gone;
+  std::vector<std::string> free = FreeMessages(waiting, false, SIZE_MAX);
+  waiting.announced.insert(free.begin(), free.end());
+  if (!free.empty()) AnnounceTo(target, user);
+}
+
+std::vector<std::string> DispatcherCore::FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit) {
+  std::vector<std::string> free, gone;
   for (const std::string& id : waiting.spool.ids()) {
+    if (free.size() >= limit) break;
+    if (unannounced_only && waiting.announced.count(id)) continue;
     SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
     if (state == SpoolClaim::State::kGone) gone.push_back(id);
-    if (state != SpoolClaim::State::kFree) continue;
-    waiting.announced.insert(id);
-    any = true;
+    if (state == SpoolClaim::State::kFree) free.push_back(id);
   }
   for (const std::string& id : gone) waiting.spool.Removed(id);
-  if (any) AnnounceTo(target, user);
+  return free;
 }
 
 bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
@@ -713,18 +716,11 @@ bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
   // nothing free, and then at most once a second, so a receipt never costs a listing.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && !waiting.spool.Refresh(1)) return false;
-    std::vector<std::string> gone;
-    bool found = false;
-    for (const std::string& candidate : waiting.spool.ids()) {
-      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), candidate);
-      if (state == SpoolClaim::State::kGone) gone.push_back(candidate);
-      if (state != SpoolClaim::State::kFree) continue;
-      *id = candidate;
-      found = true;
-      break;
+    std::vector<std::string> free = FreeMessages(waiting, false, 1);
+    if (!free.empty()) {
+      *id = free[0];
+      return true;
     }
-    for (const std::string& name : gone) waiting.spool.Removed(name);
-    if (found) return true;
   }
   return false;
 }

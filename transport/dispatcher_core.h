@@ -118,6 +118,9 @@ class DispatcherCore {
   Waiting& WaitingFor(const std::string& user);
   // The oldest message of `user` that waits and that no reader holds.
   bool FirstWaiting(const std::string& user, std::string* id);
+  // Up to `limit` messages of `waiting` that no reader holds (with `unannounced_only`, of
+  // those not yet announced), oldest first; the ones found gone leave the index.
+  std::vector<std::string> FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit);
   // Drops what is kept for users no longer logged in here.
   void ForgetUsersGone();
   bool PublishSessions();
@@ -130,6 +133,7 @@ class DispatcherCore {
   std::string post_office_dir_;
   transport::PostOffice post_office_;
   int16_t open_result_ = transport::PO_ERR_IO;
+  time_t swept_at_ = -1000000;  // monotonic seconds of the last RemoveAbandonedTransfers
   transport::SessionRegistry registry_;
   transport::PasswordGuard password_guard_;
   std::map<HWND, Client> clients_;
