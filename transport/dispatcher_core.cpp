@@ -65,6 +65,7 @@ struct DispatcherCore::Channel {
   transport::StreamDigest digest;
   bool broken = false;
   Failure failure;  // why it broke, answered again by the close
+  std::vector<uint8_t> taken;  // the last DCMD_WRITE's data, written to the file after its answer
   // Receiving.
   std::unique_ptr<SpoolClaim> claim;
   std::string message_id;
@@ -573,20 +574,37 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
+  if (!StoreTaken(channel)) return BreakSend(channel, CannotStore(*channel));
   size_t taken = std::min(count, kLargestTransfer);
   const uint8_t* bytes_in = block + block::kData;
   if (count > block::kInlineData) {
-    // Read where the block lies: nothing here frees or moves it before the write is done.
     bytes_in = io.ViewBlock(bytes::GetU16(block + block::kDataHandle), taken);
     if (bytes_in == nullptr) return BreakSend(channel, "The data block is missing or too small.");
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
   channel->digest.Feed(bytes_in, taken);
-  if (!channel->writer->Write(bytes_in, taken)) {
-    return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
-  }
+  channel->taken.assign(bytes_in, bytes_in + taken);
   return static_cast<int16_t>(taken);
+}
+
+bool DispatcherCore::StoreTaken(Channel* channel) {
+  if (channel->taken.empty()) return true;
+  bool stored = channel->writer->Write(channel->taken.data(), channel->taken.size());
+  channel->taken.clear();
+  return stored;
+}
+
+std::string DispatcherCore::CannotStore(const Channel& channel) {
+  return "Mail for " + channel.name + " cannot be stored (disk full?).";
+}
+
+void DispatcherCore::FlushWrites() {
+  for (auto& [number, channel] : channels_) {
+    if (channel->direction != CHANNEL_SEND || channel->broken || StoreTaken(channel.get())) continue;
+    channel->broken = true;
+    channel->failure = Failure{DERR_TEXT_WAITING, CannotStore(*channel)};
+  }
 }
 
 int16_t DispatcherCore::BreakSend(Channel* channel, const std::string& text) {
@@ -605,6 +623,7 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
     if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
+    if (!StoreTaken(channel.get())) return BreakSend(channel.get(), CannotStore(*channel));
     // A client that lost the answer to its close sends the same stream again: it was stored.
     const std::string& dir = channel->writer->dir();
     std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
