@@ -655,7 +655,7 @@ TEST_F(DispatcherE2E, RandomKillsOfTheDispatcherSenderAndReceiverLoseAndDoubleNo
     const Kind& kind = kinds.begin()[random() % kinds.size()];
     unsigned count = 1 + static_cast<unsigned>(random() % kind.within);
     if (std::string(kind.op) == "command") return {"TALVO_CLIENT_DIE_AT=" + std::to_string(count)};
-    return {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+    return {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
             std::string("TALVO_FAULT=") + kind.op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path};
   };
   std::map<std::string, int> deaths;
