@@ -314,19 +314,26 @@ TEST_F(KeyboardHooks, LibrariesAndHooksThatAreRefused) {
 }
 
 TEST_F(KeyboardHooks, ADamagedHookFileIsIgnoredAndLeftAsItIs) {
-  InstallHookHere();
+  // A record of this task's hook, as SetWindowsHook would write it, with a byte too many.
+  HINSTANCE library = LoadLibrary("C:\\KEYWATCH.EXE");
+  ASSERT_GE(library, 32);
+  platform::desktop::HookRecord hook;
+  hook.id = 1;
+  hook.type = WH_KEYBOARD;
+  hook.task = GetCurrentTask();
+  hook.owner = platform::user::CurrentDesktop()->task();
+  hook.export_name = "SEEKEY";
+  hook.library = library_.string();
+  const std::string damaged = platform::desktop::HookTable::Format(2, {hook}) + "x";
   const fs::path hooks = fs::path(desktop_) / "hooks";
-  const std::string damaged = "TLVH\x05\x00\x00\x00\x01\x00garbage";
-  {
-    std::ofstream out(hooks, std::ios::binary | std::ios::trunc);
-    out << damaged;
-  }
+  std::ofstream(hooks, std::ios::binary | std::ios::trunc) << damaged;
+
   SetWord(hook_library::kSwallow, 1);
   Press('A');
   EXPECT_EQ(inbox.keys_down, std::vector<WPARAM>{'A'});
   EXPECT_TRUE(Log().empty());
-  auto install = reinterpret_cast<DWORD (*)()>(GetProcAddress(LoadLibrary("C:\\KEYWATCH.EXE"), "INSTALLHOOK"));
-  install();
+  auto install = reinterpret_cast<DWORD (*)()>(GetProcAddress(library, "INSTALLHOOK"));
+  install();  // refused: the file is not written over
   std::ifstream in(hooks, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }

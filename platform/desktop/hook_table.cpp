@@ -1,7 +1,5 @@
 #include "platform/desktop/hook_table.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 
@@ -112,6 +110,12 @@ bool HookTable::Load(uint32_t* next_id, std::vector<HookRecord>* records) const 
   return ReadDesktopFile(directory_, kFile, &contents) && Parse(contents, next_id, records);
 }
 
+bool HookTable::Store(uint32_t next_id, const std::vector<HookRecord>& records) {
+  if (!ReplaceDesktopFile(directory_, kFile, Format(next_id, records))) return false;
+  if (uint8_t* changes = Changes()) WriteSharedWord(changes, static_cast<uint16_t>(ReadSharedWord(changes) + 1));
+  return true;
+}
+
 int HookTable::Install(HookRecord record, uint32_t* id, uint32_t* previous) {
   if (record.export_name.empty() || record.export_name.size() > 255 || record.library.empty() ||
       record.library.size() > kLongestPath)
@@ -131,7 +135,7 @@ int HookTable::Install(HookRecord record, uint32_t* id, uint32_t* previous) {
     }
   next_id = next_id == 0xFFFFFFFF ? 1 : next_id + 1;
   records.insert(records.begin(), record);
-  if (!ReplaceDesktopFile(directory_, kFile, Format(next_id, records))) return DESKTOP_E_IO;
+  if (!Store(next_id, records)) return DESKTOP_E_IO;
   *id = record.id;
   *previous = record.previous;
   return DESKTOP_OK;
@@ -148,7 +152,7 @@ int HookTable::Reinstall(uint16_t type, uint32_t previous, const TaskId& owner) 
   });
   if (mine == records.end()) return DESKTOP_E_NO_WINDOW;
   records.erase(mine);
-  return ReplaceDesktopFile(directory_, kFile, Format(next_id, records)) ? DESKTOP_OK : DESKTOP_E_IO;
+  return Store(next_id, records) ? DESKTOP_OK : DESKTOP_E_IO;
 }
 
 void HookTable::DropEnded() {
@@ -158,28 +162,33 @@ void HookTable::DropEnded() {
   std::vector<HookRecord> records;
   if (!Load(&next_id, &records)) return;
   if (std::erase_if(records, [](const HookRecord& r) { return !IsTaskAlive(r.owner); }) == 0) return;
-  ReplaceDesktopFile(directory_, kFile, Format(next_id, records));
+  Store(next_id, records);
+}
+
+uint8_t* HookTable::Changes() {
+  if (!changes_tried_) {
+    changes_tried_ = true;
+    SharedArea::Open(directory_, "hooks-changes", 2, &changes_);
+  }
+  return changes_ ? changes_->data() : nullptr;
+}
+
+const std::vector<HookRecord>& HookTable::Current() {
+  uint8_t* changes = Changes();
+  const uint16_t count = changes ? ReadSharedWord(changes) : 0;
+  if (cached_ && changes != nullptr && count == cached_changes_) return cached_records_;
+  // The count is read before the file: a change made meanwhile is read again next time.
+  uint32_t next_id = 0;
+  cached_valid_ = Load(&next_id, &cached_records_);
+  if (!cached_valid_) cached_records_.clear();
+  cached_ = true;
+  cached_changes_ = count;
+  return cached_records_;
 }
 
 bool HookTable::Chain(uint16_t type, std::vector<HookRecord>* chain) {
   chain->clear();
-  struct stat info;
-  const std::string path = directory_ + "/" + kFile;
-  if (lstat(path.c_str(), &info) != 0) {
-    cached_ = false;
-    return true;  // no file: no hooks
-  }
-  const int64_t mtime = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
-  if (!cached_ || info.st_ino != cached_inode_ || info.st_size != cached_size_ || mtime != cached_mtime_) {
-    uint32_t next_id = 0;
-    cached_valid_ = Load(&next_id, &cached_records_);
-    if (!cached_valid_) cached_records_.clear();
-    cached_ = true;
-    cached_inode_ = info.st_ino;
-    cached_size_ = info.st_size;
-    cached_mtime_ = mtime;
-  }
-  for (const HookRecord& r : cached_records_)
+  for (const HookRecord& r : Current())
     if (r.type == type) chain->push_back(r);
   return cached_valid_;
 }

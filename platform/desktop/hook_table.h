@@ -7,15 +7,19 @@
 // first: id (4), the hook installed before it (4, 0 for none), type (2), installing task's
 // handle (2), its process id (4) and start time (8), export name length (1, 1-255) and bytes,
 // library path length (2, 1-4095) and bytes. A damaged file is ignored (no hook runs) and
-// never written over.
+// never written over. Every change also counts up the 16-bit word of the shared area
+// "hooks-changes", so that a task asking on every key finds out with one read of memory
+// whether the file must be read again.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/shared_area.h"
 #include "platform/desktop/task_identity.h"
 
 namespace platform::desktop {
@@ -48,20 +52,27 @@ class HookTable {
   // The hooks of a type, newest first; false (and no hooks) when the file is damaged or
   // unreadable. Reads the file again only when it has been replaced since the last call.
   bool Chain(uint16_t type, std::vector<HookRecord>* chain);
+  // Every hook, newest first, as the last look at the file found them (asked on every key:
+  // no copy). Empty when the file is damaged.
+  const std::vector<HookRecord>& Current();
 
   static bool Parse(const std::string& contents, uint32_t* next_id, std::vector<HookRecord>* records);
   static std::string Format(uint32_t next_id, const std::vector<HookRecord>& records);
 
  private:
   bool Load(uint32_t* next_id, std::vector<HookRecord>* records) const;
+  bool Store(uint32_t next_id, const std::vector<HookRecord>& records);
+  // The change counter's word; nullptr when its area cannot be had (the file is then looked
+  // at on every call).
+  uint8_t* Changes();
 
   std::string directory_;
-  // What the last Chain read, and which file it was.
+  std::unique_ptr<SharedArea> changes_;
+  bool changes_tried_ = false;
+  // What the last Current read, and at which count of changes.
   bool cached_ = false;
-  bool cached_valid_ = false;
-  ino_t cached_inode_ = 0;
-  off_t cached_size_ = 0;
-  int64_t cached_mtime_ = 0;
+  bool cached_valid_ = true;
+  uint16_t cached_changes_ = 0;
   std::vector<HookRecord> cached_records_;
 };
 

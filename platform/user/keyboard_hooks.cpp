@@ -1,5 +1,9 @@
 #include "platform/user/keyboard_hooks.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop/hook_table.h"
+#include "platform/kernel/host_file.h"
 #include "platform/kernel/libraries.h"
 #include "platform/user/constants.h"
 #include "platform/user/desktop_session.h"
@@ -19,6 +24,8 @@ namespace {
 
 using platform::desktop::HookRecord;
 using platform::desktop::HookTable;
+using platform::desktop::TaskId;
+using platform::host::UniqueFd;
 
 // Where the hooks are recorded: the desktop's file, or, without a desktop, this process.
 struct Hooks {
@@ -30,6 +37,7 @@ struct Hooks {
   // or export could not be had (asked once).
   std::map<std::pair<std::string, std::string>, HOOKPROC> procedures;
   std::vector<HINSTANCE> loaded;
+  std::map<TaskId, UniqueFd> watched;  // owners of hooks seen alive
   // The hook running now (for DefHookProc to find the next one), and the keys held.
   uint32_t running = 0;
   bool held[256] = {};
@@ -52,17 +60,28 @@ platform::desktop::TaskId Self() {
   return desktop ? desktop->task() : platform::desktop::SelfTask();
 }
 
-std::vector<HookRecord> Chain(Hooks& h) {
-  std::vector<HookRecord> chain;
-  if (h.table) {
-    h.table->Chain(WH_KEYBOARD, &chain);
-  } else {
-    chain = h.local;
-  }
-  return chain;
-}
+// Every hook, newest first. The reference holds until a hook is installed or removed, or the
+// file is read again: callers read what they need before they call a hook.
+const std::vector<HookRecord>& Chain(Hooks& h) { return h.table ? h.table->Current() : h.local; }
 
-bool Alive(const HookRecord& r) { return r.owner == Self() || platform::desktop::IsTaskAlive(r.owner); }
+// Asked on every key: a task that has been seen alive is watched through a descriptor of its
+// process (a pidfd, readable once it has ended), so no file is read per key.
+bool Alive(Hooks& h, const TaskId& owner) {
+  if (owner == Self()) return true;
+  auto watched = h.watched.find(owner);
+  if (watched == h.watched.end()) {
+    if (!platform::desktop::IsTaskAlive(owner)) return false;
+    UniqueFd fd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(owner.pid), 0)));
+    // The process may have ended, and its number been given again, before the descriptor.
+    if (fd.valid() && !platform::desktop::IsTaskAlive(owner)) return false;
+    watched = h.watched.emplace(owner, std::move(fd)).first;
+  }
+  if (!watched->second.valid()) return platform::desktop::IsTaskAlive(owner);
+  pollfd polled{watched->second.get(), POLLIN, 0};
+  if (poll(&polled, 1, 0) == 0) return true;
+  h.watched.erase(watched);
+  return false;
+}
 
 HOOKPROC ProcedureOf(Hooks& h, const HookRecord& r) {
   auto key = std::make_pair(r.library, r.export_name);
@@ -82,27 +101,31 @@ HOOKPROC ProcedureOf(Hooks& h, const HookRecord& r) {
 // passed over and dropped.
 LRESULT CallFrom(Hooks& h, const std::vector<HookRecord>& chain, size_t from, int code, WPARAM w, LPARAM l) {
   bool dropped = false;
-  LRESULT result = 0;
-  for (size_t i = from; i < chain.size(); ++i) {
-    if (!Alive(chain[i])) {
+  HOOKPROC procedure = nullptr;
+  uint32_t id = 0;
+  for (size_t i = from; i < chain.size() && procedure == nullptr; ++i) {
+    if (chain[i].type != WH_KEYBOARD) continue;
+    if (!Alive(h, chain[i].owner)) {
       dropped = true;
       continue;
     }
-    HOOKPROC procedure = ProcedureOf(h, chain[i]);
+    procedure = ProcedureOf(h, chain[i]);
+    id = chain[i].id;
     if (procedure == nullptr) break;
-    uint32_t outer = h.running;
-    h.running = chain[i].id;
-    result = procedure(code, w, l);
-    h.running = outer;
-    break;
   }
+  // `chain` is not looked at again: the hook may change it.
   if (dropped) {
     if (h.table) {
       h.table->DropEnded();
     } else {
-      std::erase_if(h.local, [](const HookRecord& r) { return !Alive(r); });
+      std::erase_if(h.local, [&](const HookRecord& r) { return !Alive(h, r.owner); });
     }
   }
+  if (procedure == nullptr) return 0;
+  uint32_t outer = h.running;
+  h.running = id;
+  LRESULT result = procedure(code, w, l);
+  h.running = outer;
   return result;
 }
 
@@ -114,7 +137,7 @@ size_t PositionOf(const std::vector<HookRecord>& chain, uint32_t id) {
 
 LRESULT RunChain(WORD virtual_key, DWORD key_data) {
   Hooks& h = State();
-  std::vector<HookRecord> chain = Chain(h);
+  const std::vector<HookRecord>& chain = Chain(h);
   if (chain.empty()) return 0;
   return CallFrom(h, chain, 0, HC_ACTION, virtual_key, static_cast<LPARAM>(key_data));
 }
@@ -266,7 +289,7 @@ HHOOK SetWindowsHook(int filter_type, HHOOK previous) {
 LRESULT DefHookProc(int code, WPARAM wparam, LPARAM lparam, HHOOK* next) {
   if (next == nullptr || *next == 0) return 0;
   platform::user::Hooks& h = platform::user::State();
-  std::vector<HookRecord> chain = platform::user::Chain(h);
+  const std::vector<HookRecord>& chain = platform::user::Chain(h);
   size_t at = platform::user::PositionOf(chain, *next);
   if (at == chain.size()) {
     // Gone since: the next one down from the hook that is running.
