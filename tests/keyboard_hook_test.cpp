@@ -279,6 +279,27 @@ TEST_F(KeyboardHooks, LoadLibraryLoadsTheFileItsDosPathNames) {
   EXPECT_EQ(recorded[0].library, library_.string());
 }
 
+TEST_F(KeyboardHooks, DefHookProcCallsTheHookInstalledBeforeTheCallers) {
+  HINSTANCE library = LoadLibrary("C:\\KEYWATCH.EXE");
+  ASSERT_GE(library, 32);
+  auto install = reinterpret_cast<DWORD (*)()>(GetProcAddress(library, "INSTALLHOOK"));
+  EXPECT_EQ(install(), 0u);
+  HHOOK first = install();  // the second install replaces the first
+  ASSERT_NE(first, 0u);
+  SetWord(hook_library::kSwallow, 1);
+  EXPECT_EQ(DefHookProc(HC_ACTION, 'Q', 0x00100001, &first), 1);
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].key, 'Q');
+  HHOOK none = 0;
+  EXPECT_EQ(DefHookProc(HC_ACTION, 'Q', 0x00100001, &none), 0);
+  // Installing the first again removes the second; a hook of another type is refused.
+  EXPECT_EQ(SetWindowsHook(WH_KEYBOARD, first), first);
+  ASSERT_EQ(Recorded().size(), 1u);
+  EXPECT_EQ(Recorded()[0].id, first);
+  EXPECT_EQ(SetWindowsHook(WH_KEYBOARD + 1, reinterpret_cast<HOOKPROC>(GetProcAddress(library, "SEEKEY"))), 0u);
+  EXPECT_EQ(Recorded().size(), 1u);
+}
+
 LRESULT NotInALibrary(int, WPARAM, LPARAM) { return 1; }
 
 TEST_F(KeyboardHooks, LibrariesAndHooksThatAreRefused) {
