@@ -1,10 +1,11 @@
 // A keyboard-hook library for the tests, loaded as KEYWATCH.EXE: it links nothing of the
 // platform and calls the entries of the program that loads it. Its hook logs every key it
 // sees, with the task it runs in, into a shared area and answers what the area says.
+#include "tests/hook_library.h"
+
 #include "platform/user/keyboard_hooks.h"
 #include "platform/user/shared_data.h"
 #include "platform/user/tasks.h"
-#include "tests/hook_library.h"
 
 namespace {
 
@@ -56,5 +57,4 @@ DWORD REMOVEHOOK() { return SetWindowsHook(WH_KEYBOARD, Previous()); }
 
 // Which build of the library this is.
 int MARK() { return LIBRARY_MARK; }
-
 }

@@ -51,7 +51,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* command_line, int) {
   wc.hInstance = instance;
   wc.lpszClassName = "HookTask";
   if (!RegisterClass(&wc)) return 1;
-  HWND window = CreateWindow("HookTask", "Hook task", WS_OVERLAPPEDWINDOW, 0, 0, 80, 48, 0, 0, instance, nullptr);
+  HWND window =
+      CreateWindow("HookTask", "Hook task", WS_OVERLAPPEDWINDOW, 0, 0, 80, 48, 0, 0, instance, nullptr);
   if (window == 0) return 1;
   if (SendMessage(test_window, kReady, window, static_cast<LPARAM>(getpid())) != 1) return 1;
   MSG msg;

@@ -82,7 +82,8 @@ void Run(benchmark::State& state, bool hooked) {
       execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (!platform::headless::RunUntil([] { return task_window != 0; }, 10000)) state.SkipWithError("no hook task");
+    if (!platform::headless::RunUntil([] { return task_window != 0; }, 10000))
+      state.SkipWithError("no hook task");
   }
   const std::string bytes = state.range(0) == 0 ? std::string(100, 'a') : std::string(100 * 2, '\0');
   std::string input = bytes;

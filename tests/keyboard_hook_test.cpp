@@ -70,7 +70,8 @@ class Watchdog {
   explicit Watchdog(const pid_t* pid) : pid_(pid) {
     thread_ = std::thread([this] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }) && *pid_ > 0) kill(*pid_, SIGKILL);
+      if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }) && *pid_ > 0)
+        kill(*pid_, SIGKILL);
     });
   }
   ~Watchdog() {
@@ -296,7 +297,8 @@ TEST_F(KeyboardHooks, DefHookProcCallsTheHookInstalledBeforeTheCallers) {
   EXPECT_EQ(SetWindowsHook(WH_KEYBOARD, first), first);
   ASSERT_EQ(Recorded().size(), 1u);
   EXPECT_EQ(Recorded()[0].id, first);
-  EXPECT_EQ(SetWindowsHook(WH_KEYBOARD + 1, reinterpret_cast<HOOKPROC>(GetProcAddress(library, "SEEKEY"))), 0u);
+  EXPECT_EQ(SetWindowsHook(WH_KEYBOARD + 1, reinterpret_cast<HOOKPROC>(GetProcAddress(library, "SEEKEY"))),
+            0u);
   EXPECT_EQ(Recorded().size(), 1u);
 }
 

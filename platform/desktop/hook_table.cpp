@@ -112,7 +112,8 @@ bool HookTable::Load(uint32_t* next_id, std::vector<HookRecord>* records) const 
 
 bool HookTable::Store(uint32_t next_id, const std::vector<HookRecord>& records) {
   if (!ReplaceDesktopFile(directory_, kFile, Format(next_id, records))) return false;
-  if (uint8_t* changes = Changes()) WriteSharedWord(changes, static_cast<uint16_t>(ReadSharedWord(changes) + 1));
+  if (uint8_t* changes = Changes())
+    WriteSharedWord(changes, static_cast<uint16_t>(ReadSharedWord(changes) + 1));
   return true;
 }
 

@@ -36,7 +36,8 @@ int SharedArea::Open(const std::string& directory, const std::string& name, size
     } else {
       uint8_t header[kHeaderSize];
       if (static_cast<size_t>(info.st_size) != file_size ||
-          platform::host::PReadAll(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+          platform::host::PReadAll(fd.get(), header, sizeof header, 0) !=
+              static_cast<ssize_t>(sizeof header) ||
           bytes::GetU32(header) != kMagic || bytes::GetU32(header + 4) != size)
         return DESKTOP_E_CORRUPT;
     }

@@ -62,7 +62,8 @@ int TaskHandleOf(const std::string& directory, const TaskId& task, HANDLE* handl
   HANDLE last = 0;
   std::map<HANDLE, TaskId> tasks;
   if (!Parse(contents, &last, &tasks)) return DESKTOP_E_CORRUPT;
-  std::erase_if(tasks, [&](const auto& entry) { return !(entry.second == task) && !IsTaskAlive(entry.second); });
+  std::erase_if(tasks,
+                [&](const auto& entry) { return !(entry.second == task) && !IsTaskAlive(entry.second); });
   for (const auto& [given, owner] : tasks)
     if (owner == task) {
       *handle = given;

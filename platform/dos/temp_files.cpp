@@ -40,7 +40,8 @@ int TempFolder(BYTE drive, ResolvedPath* folder) {
   if (int result = ResolvePath(directory.c_str(), folder); result < 0) return result;
   const bool private_default = !(drive & TF_FORCEDRIVE) && TempDirectoryIsDefault();
   if (!folder->exists) {
-    if (!IsValidNewName(folder->last_given) || mkdir(folder->host.c_str(), private_default ? 0700 : 0777) != 0)
+    if (!IsValidNewName(folder->last_given) ||
+        mkdir(folder->host.c_str(), private_default ? 0700 : 0777) != 0)
       return -DOSERR_PATH_NOT_FOUND;
     NoteEntryCreated(folder->host);
     if (int result = ResolvePath(directory.c_str(), folder); result < 0) return result;
@@ -91,7 +92,8 @@ int CreateTempFile(BYTE drive, const char* prefix, UINT unique, char* text, size
     *used = unique;
     return 0;
   }
-  const unsigned start = (static_cast<unsigned>(getpid()) * 2654435761u) ^ static_cast<unsigned>(time(nullptr));
+  const unsigned start =
+      (static_cast<unsigned>(getpid()) * 2654435761u) ^ static_cast<unsigned>(time(nullptr));
   for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
     const unsigned number = (start + attempt) & 0xFFFF;
     if (number == 0) continue;  // 0 is the failure result

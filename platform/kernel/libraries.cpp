@@ -91,11 +91,11 @@ HINSTANCE LoadLibraryFile(const std::string& host_path) {
   return handle;
 }
 
-bool FindExportOf(const void* procedure, HINSTANCE* library, std::string* host_path, std::string* export_name) {
+bool FindExportOf(const void* procedure, HINSTANCE* library, std::string* host_path,
+                  std::string* export_name) {
   Dl_info info;
   link_map* map = nullptr;
-  if (procedure == nullptr ||
-      dladdr1(procedure, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+  if (procedure == nullptr || dladdr1(procedure, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
     return false;
   if (info.dli_sname == nullptr || info.dli_saddr != procedure) return false;
   for (auto& [handle, loaded] : Libraries()) {

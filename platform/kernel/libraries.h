@@ -32,7 +32,8 @@ HINSTANCE LoadLibraryFile(const std::string& host_path);
 
 // The library of a loaded file and the export whose entry `procedure` is; false when the
 // address is the entry of no export of a library loaded here.
-bool FindExportOf(const void* procedure, HINSTANCE* library, std::string* host_path, std::string* export_name);
+bool FindExportOf(const void* procedure, HINSTANCE* library, std::string* host_path,
+                  std::string* export_name);
 
 // The host path a library was loaded from (empty for an unknown handle).
 std::string LibraryPath(HINSTANCE library);

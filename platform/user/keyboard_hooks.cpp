@@ -13,11 +13,11 @@
 #include "platform/desktop/hook_table.h"
 #include "platform/kernel/host_file.h"
 #include "platform/kernel/libraries.h"
+#include "platform/user/api.h"
 #include "platform/user/constants.h"
 #include "platform/user/desktop_session.h"
 #include "platform/user/shared_data.h"
 #include "platform/user/tasks.h"
-#include "platform/user/api.h"
 
 namespace platform::user {
 namespace {
@@ -47,10 +47,12 @@ Hooks& State() {
   static Hooks* hooks = new Hooks;
   Hooks& h = *hooks;
   platform::desktop::Desktop* desktop = CurrentDesktop();
-  const std::string directory = desktop ? desktop->directory() : std::string();
-  if (directory != h.directory || (desktop != nullptr) != (h.table != nullptr)) {
-    h.directory = directory;
-    h.table = desktop ? std::make_unique<HookTable>(directory) : nullptr;
+  if (desktop == nullptr) {
+    h.table.reset();
+    h.directory.clear();
+  } else if (!h.table || desktop->directory() != h.directory) {
+    h.directory = desktop->directory();
+    h.table = std::make_unique<HookTable>(h.directory);
   }
   return h;
 }
@@ -98,7 +100,8 @@ HOOKPROC ProcedureOf(Hooks& h, const HookRecord& r) {
 }
 
 // Calls the first live hook of `chain` from position `from` on; hooks of ended tasks are
-// passed over and dropped.
+// passed over and dropped, and a hook whose library or export this task cannot have is
+// passed over.
 LRESULT CallFrom(Hooks& h, const std::vector<HookRecord>& chain, size_t from, int code, WPARAM w, LPARAM l) {
   bool dropped = false;
   HOOKPROC procedure = nullptr;
@@ -111,7 +114,6 @@ LRESULT CallFrom(Hooks& h, const std::vector<HookRecord>& chain, size_t from, in
     }
     procedure = ProcedureOf(h, chain[i]);
     id = chain[i].id;
-    if (procedure == nullptr) break;
   }
   // `chain` is not looked at again: the hook may change it.
   if (dropped) {
@@ -144,47 +146,81 @@ LRESULT RunChain(WORD virtual_key, DWORD key_data) {
 
 // Set-1 scan codes of the keys a terminal or script gives.
 BYTE ScanCode(WORD vk) {
-  static const BYTE letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                   0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  static const BYTE letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                   0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                   0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
   static const BYTE digits[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
   static const BYTE functions[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
   if (vk >= 'A' && vk <= 'Z') return letters[vk - 'A'];
   if (vk >= '0' && vk <= '9') return digits[vk - '0'];
   if (vk >= VK_F1 && vk < VK_F1 + 12) return functions[vk - VK_F1];
   switch (vk) {
-    case 0x08: return 0x0E;  // Backspace
-    case 0x09: return 0x0F;  // Tab
-    case 0x0D: return 0x1C;  // Enter
-    case VK_SHIFT: return 0x2A;
-    case VK_CONTROL: return 0x1D;
-    case VK_MENU: return 0x38;
-    case 0x13: return 0x45;  // Pause
-    case 0x14: return 0x3A;  // Caps Lock
-    case 0x1B: return 0x01;  // Esc
-    case 0x20: return 0x39;  // Space
-    case 0x21: return 0x49;  // PgUp
-    case 0x22: return 0x51;  // PgDn
-    case 0x23: return 0x4F;  // End
-    case 0x24: return 0x47;  // Home
-    case 0x25: return 0x4B;  // Left
-    case 0x26: return 0x48;  // Up
-    case 0x27: return 0x4D;  // Right
-    case 0x28: return 0x50;  // Down
-    case 0x2A: return 0x37;  // Print
-    case 0x2D: return 0x52;  // Ins
-    case 0x2E: return 0x53;  // Del
-    case 0xBA: return 0x27;  // ;
-    case 0xBB: return 0x0D;  // =
-    case 0xBC: return 0x33;  // ,
-    case 0xBD: return 0x0C;  // -
-    case 0xBE: return 0x34;  // .
-    case 0xBF: return 0x35;  // /
-    case 0xC0: return 0x29;  // `
-    case 0xDB: return 0x1A;  // [
-    case 0xDC: return 0x2B;  // backslash
-    case 0xDD: return 0x1B;  // ]
-    case 0xDE: return 0x28;  // '
-    default: return 0;
+    case 0x08:
+      return 0x0E;  // Backspace
+    case 0x09:
+      return 0x0F;  // Tab
+    case 0x0D:
+      return 0x1C;  // Enter
+    case VK_SHIFT:
+      return 0x2A;
+    case VK_CONTROL:
+      return 0x1D;
+    case VK_MENU:
+      return 0x38;
+    case 0x13:
+      return 0x45;  // Pause
+    case 0x14:
+      return 0x3A;  // Caps Lock
+    case 0x1B:
+      return 0x01;  // Esc
+    case 0x20:
+      return 0x39;  // Space
+    case 0x21:
+      return 0x49;  // PgUp
+    case 0x22:
+      return 0x51;  // PgDn
+    case 0x23:
+      return 0x4F;  // End
+    case 0x24:
+      return 0x47;  // Home
+    case 0x25:
+      return 0x4B;  // Left
+    case 0x26:
+      return 0x48;  // Up
+    case 0x27:
+      return 0x4D;  // Right
+    case 0x28:
+      return 0x50;  // Down
+    case 0x2A:
+      return 0x37;  // Print
+    case 0x2D:
+      return 0x52;  // Ins
+    case 0x2E:
+      return 0x53;  // Del
+    case 0xBA:
+      return 0x27;  // ;
+    case 0xBB:
+      return 0x0D;  // =
+    case 0xBC:
+      return 0x33;  // ,
+    case 0xBD:
+      return 0x0C;  // -
+    case 0xBE:
+      return 0x34;  // .
+    case 0xBF:
+      return 0x35;  // /
+    case 0xC0:
+      return 0x29;  // `
+    case 0xDB:
+      return 0x1A;  // [
+    case 0xDC:
+      return 0x2B;  // backslash
+    case 0xDD:
+      return 0x1B;  // ]
+    case 0xDE:
+      return 0x28;  // '
+    default:
+      return 0;
   }
 }
 
@@ -192,7 +228,8 @@ struct Modifier {
   WORD flag;
   WORD key;
 };
-constexpr Modifier kModifiers[] = {{KEYMOD_CONTROL, VK_CONTROL}, {KEYMOD_ALT, VK_MENU}, {KEYMOD_SHIFT, VK_SHIFT}};
+constexpr Modifier kModifiers[] = {
+    {KEYMOD_CONTROL, VK_CONTROL}, {KEYMOD_ALT, VK_MENU}, {KEYMOD_SHIFT, VK_SHIFT}};
 
 LRESULT Step(Hooks& h, WORD vk, bool down, bool alt) {
   bool& held = h.held[vk & 0xFF];

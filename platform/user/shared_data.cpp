@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,11 +12,16 @@
 
 namespace {
 
+using platform::desktop::SharedArea;
+
+// A hook asks on every key: looked up without making a string.
+template <typename Value>
+using ByName = std::map<std::string, Value, std::less<>>;
+
 struct Areas {
-  // By desktop directory ("" without one) and name; never unmapped, since callers keep
-  // pointers into them.
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<platform::desktop::SharedArea>> shared;
-  std::map<std::string, std::vector<WORD>> local;
+  // By desktop directory, then name; never unmapped, since callers keep pointers into them.
+  ByName<ByName<std::unique_ptr<SharedArea>>> shared;
+  ByName<std::vector<WORD>> local;  // without a desktop
 };
 
 Areas& AllAreas() {
@@ -27,21 +33,26 @@ Areas& AllAreas() {
 
 BYTE* GetSharedData(const char* name, WORD size) {
   if (name == nullptr || name[0] == '\0' || size == 0) return nullptr;
+  const std::string_view wanted(name);
   Areas& areas = AllAreas();
   platform::desktop::Desktop* desktop = platform::user::CurrentDesktop();
   if (desktop == nullptr) {
-    std::vector<WORD>& local = areas.local[name];
-    if (local.empty()) local.assign((size + 1u) / 2, 0);
-    if (local.size() * 2 < size) return nullptr;
-    return reinterpret_cast<BYTE*>(local.data());
+    auto found = areas.local.find(wanted);
+    if (found == areas.local.end())
+      found = areas.local.emplace(name, std::vector<WORD>((size + 1u) / 2, 0)).first;
+    if (found->second.size() * 2 < size) return nullptr;
+    return reinterpret_cast<BYTE*>(found->second.data());
   }
-  auto key = std::make_pair(desktop->directory(), std::string(name));
-  auto found = areas.shared.find(key);
-  if (found != areas.shared.end()) return found->second->size() == size ? found->second->data() : nullptr;
-  std::unique_ptr<platform::desktop::SharedArea> area;
-  if (platform::desktop::SharedArea::Open(desktop->directory(), name, size, &area) != 0) return nullptr;
+  auto directory = areas.shared.find(desktop->directory());
+  if (directory == areas.shared.end())
+    directory = areas.shared.emplace(desktop->directory(), ByName<std::unique_ptr<SharedArea>>()).first;
+  auto found = directory->second.find(wanted);
+  if (found != directory->second.end())
+    return found->second->size() == size ? found->second->data() : nullptr;
+  std::unique_ptr<SharedArea> area;
+  if (SharedArea::Open(desktop->directory(), name, size, &area) != 0) return nullptr;
   BYTE* data = area->data();
-  areas.shared.emplace(std::move(key), std::move(area));
+  directory->second.emplace(name, std::move(area));
   return data;
 }
 

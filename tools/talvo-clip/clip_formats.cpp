@@ -15,8 +15,8 @@ struct Standard {
 };
 // The names the client's string table gives the standard formats.
 constexpr Standard kStandard[] = {
-    {1, "Text"},           {2, "Bitmap"},          {3, "Metafile"},          {4, "Symbolic link"},
-    {5, "DIF"},            {129, "Private Text"},  {130, "Private Bitmap"},  {131, "Private Metafile"},
+    {1, "Text"}, {2, "Bitmap"},         {3, "Metafile"},         {4, "Symbolic link"},
+    {5, "DIF"},  {129, "Private Text"}, {130, "Private Bitmap"}, {131, "Private Metafile"},
 };
 
 }  // namespace

@@ -163,7 +163,8 @@ HANDLE HandleFor(UINT format, const std::string& data, std::string* why) {
       *why = "not a bitmap description this system makes";
       return 0;
     }
-    HBITMAP bitmap = CreateBitmap(wanted.bmWidth, wanted.bmHeight, wanted.bmPlanes, wanted.bmBitsPixel, nullptr);
+    HBITMAP bitmap =
+        CreateBitmap(wanted.bmWidth, wanted.bmHeight, wanted.bmPlanes, wanted.bmBitsPixel, nullptr);
     BITMAP made{};
     if (bitmap == 0 || GetObject(bitmap, sizeof made, &made) == 0) {
       *why = "no memory for the bitmap";
@@ -204,7 +205,8 @@ int Put(const std::vector<std::string>& pairs) {
   // Handles the clipboard has not taken are the tool's to free.
   auto release_from = [&](size_t first) {
     for (size_t i = first; i < handles.size(); ++i)
-      clip::IsBitmap(handles[i].first) ? (void)DeleteObject(handles[i].second) : (void)GlobalFree(handles[i].second);
+      clip::IsBitmap(handles[i].first) ? (void)DeleteObject(handles[i].second)
+                                       : (void)GlobalFree(handles[i].second);
   };
   for (size_t i = 0; i < items.size(); ++i) {
     UINT format = clip::ParseFormat(items[i].first, true);
