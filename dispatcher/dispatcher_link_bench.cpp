@@ -9,9 +9,7 @@
 // out of the picture and the figures show the round trips alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,27 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher/dispatcher_link.h"
-#include "platform/headless/driver.h"
-#include "platform/kernel/bytes.h"
-#include "platform/user/desktop_session.h"
-#include "shell/shell_state.h"
-#include "transport/protocol_rules.h"
+#include "dispatcher/link_processes_test.h"
 
 extern char** environ;
 
 namespace {
 
-namespace hl = platform::headless;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kPiece = 16384;
-
-LRESULT ClientProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == DISPATCHER_MESSAGE) return HandleDispatcherNotification(wparam, lparam);
-  return DefWindowProc(window, message, wparam, lparam);
-}
 
 bool Run(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -52,29 +38,6 @@ bool Run(const std::vector<std::string>& argv) {
   int status = 0;
   return posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) == 0 &&
          waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void PutRecord(std::ofstream& out, char tag, const Bytes& body) {
-  uint8_t header[6] = {static_cast<uint8_t>(tag), 0};
-  bytes::PutU32(header + 2, static_cast<uint32_t>(body.size()));
-  out.write(reinterpret_cast<const char*>(header), 6);
-  out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-}
-
-// A message stream to CAROL whose text is `size` bytes.
-void WriteStream(const std::string& path, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  PutRecord(out, 'R', Bytes{'C', 'A', 'R', 'O', 'L', 0});
-  Bytes header(94, 0);
-  bytes::PutText(header.data(), 30, "Attachment");
-  bytes::PutText(header.data() + 30, 24, "CAROL");
-  bytes::PutText(header.data() + 54, 24, "CAROL");
-  bytes::PutU16(header.data() + 90, 1);
-  PutRecord(out, 'H', header);
-  Bytes body(size + 1, 0);
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<uint8_t>('a' + i % 26);
-  PutRecord(out, 'M', body);
-  PutRecord(out, 'E', {});
 }
 
 // The post office, the desktop, this process as a client and the running Dispatcher, once.
@@ -89,29 +52,9 @@ struct Setup {
     if (mkdtemp(pattern.data()) == nullptr) return;
     dir = pattern;
     office = dir + "/po";
-    if (!Run({TALVO_POSTOFFICE_TOOL, "create", office, "--name", "BENCHPO"}) ||
-        !Run({TALVO_POSTOFFICE_TOOL, "--dir", office, "user", "add", "CAROL", "--no-password"})) {
-      return;
-    }
-    std::string desktop = dir + "/desktop";
-    RegisterDispatcherMessageRules();
-    if (platform::user::JoinDesktopSession({desktop}) != DESKTOP_OK) return;
-    hl::Install();
-    WNDCLASS window_class{};
-    window_class.lpfnWndProc = ClientProc;
-    window_class.lpszClassName = "BenchClient";
-    RegisterClass(&window_class);
-    main_window = CreateWindow("BenchClient", "Client", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
-    dispatcher = fork();
-    if (dispatcher == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      execl(TALVO_DISPATCHER, TALVO_DISPATCHER, "--post-office", office.c_str(), "--desktop", desktop.c_str(),
-            "--network-login", "carol", "--poll-interval", "60000", static_cast<char*>(nullptr));
-      _exit(98);
-    }
-    FindDispatcher();
-    char name[24] = "CAROL";
-    ready = hl::RunUntil([] { return dispatcher_window != 0; }, 10000) && DispatcherLogin(nullptr, name) == 0;
+    if (!link_testing::MakePostOffice(office) || !link_testing::JoinAsClient(dir + "/desktop")) return;
+    dispatcher = link_testing::StartDispatcher(office, dir + "/desktop");
+    ready = link_testing::ConnectAsCarol();
   }
   ~Setup() {
     UnregisterFromDispatcher();
@@ -169,7 +112,11 @@ void BM_AttachmentThroughTheDispatcherAgainstCp(benchmark::State& state) {
   }
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
   const std::string source = setup.dir + "/attachment", copy = setup.dir + "/copy";
-  WriteStream(source, size);
+  {
+    link_testing::Bytes stream = link_testing::CarolStream(size);
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  }
   Clock::duration sent{}, copied{}, copied_synced{};
   for (auto _ : state) {
     auto start = Clock::now();

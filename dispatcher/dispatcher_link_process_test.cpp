@@ -3,56 +3,22 @@
 // a post office in a temporary directory, and it is killed in the middle of the transfer.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "dispatcher/dispatcher_link.h"
-#include "platform/headless/driver.h"
-#include "platform/kernel/bytes.h"
-#include "platform/user/desktop_session.h"
-#include "transport/protocol_rules.h"
-#include "shell/shell_state.h"
+#include "dispatcher/link_processes_test.h"
 
 namespace {
 
-namespace hl = platform::headless;
-using Bytes = std::vector<uint8_t>;
-
-LRESULT ClientProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == DISPATCHER_MESSAGE) return HandleDispatcherNotification(wparam, lparam);
-  return DefWindowProc(window, message, wparam, lparam);
-}
-
-void PutRecord(Bytes* stream, char tag, const Bytes& body) {
-  uint8_t header[6] = {static_cast<uint8_t>(tag), 0};
-  bytes::PutU32(header + 2, static_cast<uint32_t>(body.size()));
-  stream->insert(stream->end(), header, header + 6);
-  stream->insert(stream->end(), body.begin(), body.end());
-}
-
-// A whole message stream from CAROL to CAROL with `body_size` bytes of text.
-Bytes CarolStream(size_t body_size) {
-  Bytes stream;
-  PutRecord(&stream, 'R', Bytes{'C', 'A', 'R', 'O', 'L', 0});
-  Bytes header(94, 0);
-  bytes::PutText(header.data(), 30, "Test message");
-  bytes::PutText(header.data() + 30, 24, "CAROL");
-  bytes::PutText(header.data() + 54, 24, "CAROL");
-  bytes::PutU16(header.data() + 90, 1);
-  PutRecord(&stream, 'H', header);
-  Bytes body(body_size, 'm');
-  body.push_back(0);
-  PutRecord(&stream, 'M', body);
-  PutRecord(&stream, 'E', {});
-  return stream;
-}
+using link_testing::Bytes;
+using link_testing::CarolStream;
 
 class DispatcherLinkProcesses : public testing::Test {
  protected:
@@ -61,18 +27,8 @@ class DispatcherLinkProcesses : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     office_ = dir_ + "/po";
-    ASSERT_EQ(Run(std::string(TALVO_POSTOFFICE_TOOL) + " create '" + office_ + "' --name LINKPO"), 0);
-    ASSERT_EQ(Run(std::string(TALVO_POSTOFFICE_TOOL) + " --dir '" + office_ + "' user add CAROL --no-password"), 0);
-    RegisterDispatcherMessageRules();
-    ASSERT_EQ(platform::user::JoinDesktopSession({dir_ + "/desktop"}), DESKTOP_OK);
-    hl::Install();
-    WNDCLASS window_class{};
-    window_class.lpfnWndProc = ClientProc;
-    window_class.lpszClassName = "LinkClient";
-    RegisterClass(&window_class);
-    main_window = CreateWindow("LinkClient", "Client", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
-    ASSERT_NE(main_window, 0);
-    dispatcher_window = 0;
+    ASSERT_TRUE(link_testing::MakePostOffice(office_));
+    ASSERT_TRUE(link_testing::JoinAsClient(dir_ + "/desktop"));
   }
   void TearDown() override {
     UnregisterFromDispatcher();
@@ -86,32 +42,16 @@ class DispatcherLinkProcesses : public testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  static int Run(const std::string& command) { return std::system((command + " > /dev/null").c_str()); }
-
-  // Starts the Dispatcher (with the fault library and `fault` when given) and waits until the
-  // link has found it and registered.
+  // Starts the Dispatcher (with the fault library and `fault` when given) and logs CAROL in.
   void StartDispatcher(const std::string& fault = "") {
-    pid_t parent = getpid();
-    dispatcher_pid_ = fork();
-    if (dispatcher_pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(99);
-      if (!fault.empty()) {
-        setenv("LD_PRELOAD", TALVO_FAULT_SHIM, 1);
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        setenv("TALVO_FAULT", fault.c_str(), 1);
-        setenv("TALVO_FAULT_PATH", (office_ + "/spool/CAROL").c_str(), 1);
-      }
-      std::string desktop = dir_ + "/desktop";
-      execl(TALVO_DISPATCHER, TALVO_DISPATCHER, "--post-office", office_.c_str(), "--desktop", desktop.c_str(),
-            "--network-login", "carol", static_cast<char*>(nullptr));
-      _exit(98);
+    std::vector<std::string> environment;
+    if (!fault.empty()) {
+      environment = {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+                     "TALVO_FAULT=" + fault, "TALVO_FAULT_PATH=" + office_ + "/spool/CAROL"};
     }
+    dispatcher_pid_ = link_testing::StartDispatcher(office_, dir_ + "/desktop", environment);
     ASSERT_GT(dispatcher_pid_, 0);
-    FindDispatcher();
-    ASSERT_TRUE(hl::RunUntil([] { return dispatcher_window != 0; }, 10000)) << "no DNOTE_READY";
-    char name[24] = "CAROL";
-    ASSERT_EQ(DispatcherLogin(nullptr, name), 0);
+    ASSERT_TRUE(link_testing::ConnectAsCarol()) << "no DNOTE_READY or no login";
   }
 
   // A channel to CAROL.
@@ -147,12 +87,17 @@ class DispatcherLinkProcesses : public testing::Test {
   pid_t dispatcher_pid_ = -1;
 };
 
-TEST_F(DispatcherLinkProcesses, AWholeTransferIsStoredOnce) {
+TEST_F(DispatcherLinkProcesses, AWholeTransferIsStoredOnceByteForByte) {
+  // Large enough to fill the socket's buffer on the way and to be sent on to the disk early.
   StartDispatcher();
   WORD channel = OpenToCarol();
-  ASSERT_GT(WriteAll(channel, CarolStream(40000)), 0);
+  Bytes stream = CarolStream(5u << 20);
+  ASSERT_GT(WriteAll(channel, stream), 0);
   EXPECT_EQ(DispatcherCloseChannel(channel), 0);
-  EXPECT_EQ(Spooled().size(), 1u);
+  std::vector<std::string> stored = Spooled();
+  ASSERT_EQ(stored.size(), 1u);
+  std::ifstream in(office_ + "/spool/CAROL/" + stored[0], std::ios::binary);
+  EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == stream);
 }
 
 TEST_F(DispatcherLinkProcesses, ACloseWhoseDispatcherIsKilledAtItsFsyncFails) {

@@ -32,12 +32,15 @@ inline int Run(const std::string& name, const std::string& fault, const std::str
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return -1;
   self[length] = '\0';
-  std::vector<std::string> settings = {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "TALVO_FAULT=" + fault,
+  // A sanitized child would refuse to run with the shim loaded before its runtime.
+  std::vector<std::string> settings = {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+                                       "ASAN_OPTIONS=verify_asan_link_order=0", "TALVO_FAULT=" + fault,
                                        "TALVO_FAULT_PATH=" + folder, std::string(kMarker) + "=1"};
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
-    const bool replaced = text.rfind("LD_PRELOAD=", 0) == 0 || text.rfind("TALVO_FAULT", 0) == 0;
+    const bool replaced = text.rfind("LD_PRELOAD=", 0) == 0 || text.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                          text.rfind("TALVO_FAULT", 0) == 0;
     if (!replaced) environment.push_back(*entry);
   }
   for (std::string& setting : settings) environment.push_back(setting.data());

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ namespace host = platform::host;
 namespace {
 
 constexpr WORD kOpenReadWriteDenyWriters = 0x22;
+constexpr char kIndexName[] = "MAILBOX.IDX";
 
 int CodeOfErrno(int error) {
   if (error == ENOSPC || error == EDQUOT) return FERR_DISK_FULL;
@@ -34,14 +36,22 @@ bool ModeBeside(const std::string& host_path, bool folder, mode_t* mode) {
   return true;
 }
 
-// Renames without replacing an existing entry; a file system without that rename gets a hard
-// link and an unlink, which fail the same way when the name is taken.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
+// A new file with exactly `mode` (the umask must not narrow a shared mailbox's group bits),
+// holding `contents` flushed to the disk when given; false with errno set, nothing left behind.
+bool WriteNewFile(const std::string& path, mode_t mode, const std::string* contents) {
+  host::UniqueFd fd = host::CreateExclusive(path, mode);
+  if (!fd.valid()) return false;
+  bool written = fchmod(fd.get(), mode) == 0;
+  if (written && contents != nullptr) {
+    written = host::WriteAll(fd.get(), contents->data(), contents->size()) && fsync(fd.get()) == 0;
+  }
+  const int error = errno;
+  fd.Reset();
+  if (!written) {
+    unlink(path.c_str());
+    errno = error;
+  }
+  return written;
 }
 
 // The replacement keeps the replaced file's owner and group; a host that refuses (a user
@@ -64,14 +74,31 @@ bool MailboxHostPath(const char* dos_path, std::string* host_path) {
   return true;
 }
 
-int RestrictNewDirectory(const char* dos_directory) {
+int CreateMailboxDirectory(const char* dos_directory, const std::string& index) {
   std::string path;
   mode_t mode = 0;
   if (!MailboxHostPath(dos_directory, &path)) return FERR_PATH_NOT_FOUND;
   if (!ModeBeside(path, true, &mode)) return CodeOfErrno(errno);
-  host::UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid() || fchmod(folder.get(), mode) != 0) return CodeOfErrno(errno);
-  return 0;
+  const std::string folder = host::ParentFolder(path);
+  std::string temporary = folder + "/.tmp-" + path.substr(folder.size() + 1) + ".XXXXXX";
+  if (mkdtemp(temporary.data()) == nullptr) return CodeOfErrno(errno);
+  const std::string index_path = temporary + "/" + kIndexName;
+  bool made = false;
+  {
+    host::UniqueFd directory(open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    made = directory.valid() && fchmod(directory.get(), mode) == 0 && WriteNewFile(index_path, mode & 0660, &index) &&
+           host::SyncDirectory(temporary) &&
+           renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+  }
+  if (!made) {
+    const int error = errno;
+    unlink(index_path.c_str());
+    rmdir(temporary.c_str());
+    // ENOENT: a compaction of a mailbox made meanwhile swept this temporary as a leftover.
+    return error == EEXIST || error == ENOTEMPTY || error == ENOENT ? FERR_EXISTS : CodeOfErrno(error);
+  }
+  platform::dos::NoteEntryCreated(path);
+  return host::SyncDirectory(folder) ? 0 : CodeOfErrno(errno);
 }
 
 int CreateMessageFile(const char* dos_path) {
@@ -79,23 +106,14 @@ int CreateMessageFile(const char* dos_path) {
   mode_t mode = 0;
   if (!MailboxHostPath(dos_path, &path)) return FERR_PATH_NOT_FOUND;
   if (!ModeBeside(path, false, &mode)) return CodeOfErrno(errno);
-  {
-    host::UniqueFd made = host::CreateExclusive(path, mode);
-    if (!made.valid()) return CodeOfErrno(errno);
-    // The umask must not narrow the group's bits of a shared mailbox.
-    if (fchmod(made.get(), mode) != 0) {
-      const int code = CodeOfErrno(errno);
-      unlink(path.c_str());
-      return code;
-    }
-  }
+  if (!WriteNewFile(path, mode, nullptr)) return CodeOfErrno(errno);
   platform::dos::NoteEntryCreated(path);
   const int handle = DosOpen(dos_path, kOpenReadWriteDenyWriters);
   if (handle < 0) unlink(path.c_str());
   return handle;
 }
 
-int PutIndexFile(const char* dos_path, const std::string& contents, bool replace, bool* placed) {
+int ReplaceIndexContents(const char* dos_path, const std::string& contents, bool* placed) {
   *placed = false;
   std::string path;
   mode_t mode = 0;
@@ -105,30 +123,45 @@ int PutIndexFile(const char* dos_path, const std::string& contents, bool replace
   host::UniqueFd fd = host::CreateTemporaryBeside(path, mode, &temporary);
   if (!fd.valid()) return CodeOfErrno(errno);
   bool written = fchmod(fd.get(), mode) == 0;
-  if (written && replace) KeepOwner(fd.get(), path);
+  if (written) KeepOwner(fd.get(), path);
   written = written && host::WriteAll(fd.get(), contents.data(), contents.size()) && fsync(fd.get()) == 0;
   int error = errno;
   fd.Reset();
-  if (written && (replace ? rename(temporary.c_str(), path.c_str()) == 0 : RenameNoReplace(temporary, path))) {
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) {
     *placed = true;
     return host::SyncParentDirectory(path) ? 0 : CodeOfErrno(errno);
   }
   if (written) error = errno;
   unlink(temporary.c_str());
-  // Another client made the index first: theirs stands.
-  if (written && !replace && error == EEXIST) return 0;
   return CodeOfErrno(error);
 }
+
+namespace {
+
+// Removes the entries of `folder` named `prefix` and more that CreateTemporaryBeside or a
+// mailbox's creation made: files, and folders that hold nothing but an index.
+void RemoveTemporariesIn(const std::string& folder, const std::string& prefix) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return;
+  const int at = dirfd(listing.get());
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (!host::IsTemporaryName(name) || name.rfind(prefix, 0) != 0) continue;
+    if (unlinkat(at, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+    host::UniqueFd made(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid()) unlinkat(made.get(), kIndexName, 0);
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
 
 void RemoveStaleTemporaries(const char* dos_path) {
   std::string path;
   if (!MailboxHostPath(dos_path, &path)) return;
+  // Replacements of the index beside it, and the making of its mailbox beside the mailbox.
   const std::string folder = host::ParentFolder(path);
-  const std::string prefix = ".tmp-" + path.substr(folder.size() + 1) + ".";
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing.get())) {
-    const std::string name = entry->d_name;
-    if (host::IsTemporaryName(name) && name.rfind(prefix, 0) == 0) unlinkat(dirfd(listing.get()), name.c_str(), 0);
-  }
+  RemoveTemporariesIn(folder, ".tmp-" + path.substr(folder.size() + 1) + ".");
+  const std::string parent = host::ParentFolder(folder);
+  RemoveTemporariesIn(parent, ".tmp-" + folder.substr(parent.size() + (parent == "/" ? 0 : 1)) + ".");
 }

@@ -74,19 +74,18 @@ int ReportPath(int code, const char* path) {
   return code;
 }
 
-// Makes the mailbox directory and its MAILBOX.IDX, both with the owner and group bits of the
-// folder they are made in. The index is written aside and renamed into place whole, so another
-// client that opens the mailbox meanwhile finds either no index or a complete one, never an
-// empty file that would pass for a damaged mailbox. A client that made the index first wins;
-// that is no failure. Failures are reported with the path.
+// Makes the mailbox directory and its MAILBOX.IDX in one step, both with the owner and group
+// bits of the folder they are made in: another client that opens the mailbox meanwhile finds
+// either no mailbox or a complete one, never an empty index that would pass for a damaged
+// mailbox, and a client killed meanwhile leaves no directory without its index. A client that
+// made the mailbox first wins; that is no failure. A directory that exists without an index is
+// not made over. Failures are reported with the path.
 int CreateMailbox(const char* directory, const char* index_path, const char* owner) {
-  if (const int made = FsMakeDirectory(directory); made < 0) return made;
-  if (const int restricted = RestrictNewDirectory(directory); restricted < 0) return ReportPath(restricted, directory);
   BYTE raw[kIndexHeaderSize];
   EncodeIndexHeader(NewIndexHeader(owner), raw);
-  bool placed = false;
-  const int put = PutIndexFile(index_path, std::string(reinterpret_cast<const char*>(raw), sizeof raw), false, &placed);
-  return put < 0 ? ReportPath(put, index_path) : 0;
+  const int made = CreateMailboxDirectory(directory, std::string(reinterpret_cast<const char*>(raw), sizeof raw));
+  if (made == FERR_EXISTS) return FileExists(index_path) == 1 ? 0 : ReportPath(DERR_MAKE_DIRECTORY, directory);
+  return made < 0 ? ReportPath(made, directory) : 0;
 }
 
 // Opens MAILBOX.IDX exclusively and reads its header bytes (`got` of them). An index that a
@@ -430,7 +429,7 @@ int ReplaceIndexFile(MailboxSlot* slot, const std::string& contents) {
   if (!PathInDirectory(*slot, kIndexFileName, path)) return FERR_PATH_NOT_FOUND;
   RemoveStaleTemporaries(path);
   bool placed = false;
-  const int put = PutIndexFile(path, contents, true, &placed);
+  const int put = ReplaceIndexContents(path, contents, &placed);
   if (!placed) return put;
   // The old file, still held, says it was replaced before it is let go.
   const BYTE mark = kIndexReplacedMark;

@@ -235,6 +235,22 @@ const char* NameFilePath(NameKind kind, char* path, int size) {
   return path;
 }
 
+int SetNameFilePath(NameKind kind, const char* path) {
+  if (kind < 0 || kind >= kNameKindCount) return -500;
+  HGLOBAL block = 0;
+  if (path != nullptr && path[0] != '\0') {
+    const size_t size = std::strlen(path) + 1;
+    block = AllocBlock(static_cast<DWORD>(size));
+    auto* text = static_cast<char*>(LockBlock(block));
+    if (text == nullptr) return -500;
+    std::memcpy(text, path, size);
+    UnlockBlock(block);
+  }
+  FreeBlock(&name_file_paths[kind]);
+  name_file_paths[kind] = block;
+  return 0;
+}
+
 int LoadNameFileFrom(NameKind kind, const char* path, int* error_line) {
   int ignored = 0;
   if (error_line == nullptr) error_line = &ignored;

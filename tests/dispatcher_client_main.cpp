@@ -9,7 +9,7 @@
 //                                (ready, login, mail); waits MS ms      note login | note mail NAME SECOND
 //                                                                       | timeout
 //   wait logged-in MS            until the login-change steps have run  logged-in N (logins that
-//                                for the Dispatcher now known           succeeded) | timeout
+//                                for a Dispatcher that is alive         succeeded) | timeout
 //   notes                        notifications not yet taken            notes ready=N login=N mail=N
 //   dispatcher | alive           the Dispatcher's window; whether live  window H | alive 0/1
 //   self                         this client's window                   self H
@@ -38,20 +38,26 @@
 //   value CMD LPARAM             a command with a plain lParam          result N
 //   quit
 //
+// With TALVO_CLIENT_DIE_AT=N in the environment, the client kills itself at its Nth command to
+// the Dispatcher: before sending it when N is odd, after the answer when N is even.
+//
 // Numbers may be decimal or 0x hex. A command that could not be delivered to the Dispatcher
 // answers -11006 followed by "status S" (the desktop's failure); an open that gives no
 // channel is a failure, never "result 0".
 // Every command that checks the connection answers -11006 once the window has gone.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,8 +164,10 @@ class TestClient {
       if (at != nullptr) GlobalUnlock(block);
       GlobalFree(block);
     } else if (delivery.wparam == DNOTE_LOGIN_CHANGED) {
-      logged_in_ = 0;
-      for (const auto& [name, password] : logins_) logged_in_ += Login(name, password) == 0;
+      logged_in_.clear();
+      for (const auto& [name, password] : logins_) {
+        if (Login(name, password) == 0) logged_in_.insert(name);
+      }
       logins_done_at_ = dispatcher_;
     } else {
       return;
@@ -187,9 +195,12 @@ class TestClient {
       return kNotInstalled;
     }
     LRESULT result = 0;
+    ++commands_sent_;
+    if (commands_sent_ == die_at_ && die_at_ % 2 == 1) ::raise(SIGKILL);
     in_command_ = true;
     status_ = desktop_->SendRemote(dispatcher_, DISPATCHER_MESSAGE, command, lparam, &result);
     in_command_ = false;
+    if (commands_sent_ == die_at_) ::raise(SIGKILL);
     // A command that never reached the Dispatcher failed, as one to an ended Dispatcher does.
     if (status_ != 0) return kNotInstalled;
     return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
@@ -349,9 +360,11 @@ class TestClient {
   int status_ = 0;
   bool in_command_ = false;
   int sent_during_command_ = 0;
-  // The Dispatcher for which the login-change steps ran last, and how many logins succeeded.
+  long commands_sent_ = 0;
+  long die_at_ = std::getenv("TALVO_CLIENT_DIE_AT") != nullptr ? std::atol(std::getenv("TALVO_CLIENT_DIE_AT")) : 0;
+  // The Dispatcher for which the login-change steps ran last, and who is logged in there.
   HWND logins_done_at_ = 0;
-  int logged_in_ = 0;
+  std::set<std::string> logged_in_;
   uint8_t block_[DISPATCHER_BLOCK_SIZE] = {};
   uint8_t descriptor_[block::kDescriptorSize] = {};
   std::deque<Delivery> queue_;
@@ -370,7 +383,8 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(w[2]));
     for (;;) {
       HandleQueued();
-      if (dispatcher_ != 0 && logins_done_at_ == dispatcher_) return "logged-in " + std::to_string(logged_in_);
+      if (dispatcher_ != 0 && logins_done_at_ == dispatcher_ && desktop_->IsLiveWindow(dispatcher_))
+        return "logged-in " + std::to_string(logged_in_.size());
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "timeout";
@@ -417,7 +431,10 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
   if (verb == "login" && w.size() >= 2) {
     std::string settled;
     int16_t result = Login(w[1], arg(2), &settled);
-    if (result == 0) logins_[settled] = arg(2);
+    if (result == 0) {
+      logins_[settled] = arg(2);
+      logged_in_.insert(settled);
+    }
     return Result(result) + " name " + settled;
   }
   if (verb == "logout" && w.size() == 2) {

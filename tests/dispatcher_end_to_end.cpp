@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,6 +99,8 @@ class Process {
 
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !reaped_; }
+  // True once the program has ended (it is reaped then), without waiting.
+  bool Ended() { return Wait(0) != -1; }
 
   // One line of the program's output; "<timeout>" or "<end>" when none comes.
   std::string ReadLine(int timeout_ms = kReplyMs) {
@@ -172,6 +176,7 @@ class DispatcherE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGALRM, OnWatchdog);
+    ::signal(SIGPIPE, SIG_IGN);  // a client that died answers "<not written>", not end the test
     ::alarm(kWatchdogSeconds);
     ::setenv("TALVO_DESKTOP", desktop_.c_str(), 1);
     ::unsetenv("TALVO_POSTOFFICE");
@@ -194,6 +199,8 @@ class DispatcherE2E : public ::testing::Test {
   std::unique_ptr<Process> StartDispatcherKilledAt(const std::string& op, int count, const std::string& path) {
     return StartDispatcher({}, TALVO_DISPATCHER,
                            {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+                            // a sanitized Dispatcher would refuse the library before its runtime
+                            "ASAN_OPTIONS=verify_asan_link_order=0",
                             "TALVO_FAULT=" + op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path});
   }
   // A client that has joined the desktop and sent its find request.
@@ -599,6 +606,147 @@ TEST_F(DispatcherE2E, AReceiptWhoseCloseIsLostIsKeptOnceByTheReceiver) {
   EXPECT_EQ(kept, streams) << "each message kept once";
 }
 
+// Random SIGKILLs of the Dispatcher, the sender and the receiver while messages go from ANN
+// to BOB. Each process dies at a chosen point counted from its start: the Dispatcher and the
+// receiver at a call of the fault library (a write, a flush, a rename or an open of the post
+// office's or the receiver's files), the clients also at a chosen command to the Dispatcher,
+// before it is sent or after its answer. So the kills land at every step of the protocol and
+// of storing, and the test itself only waits for states: answers, ends of processes, a client
+// logged in at a live Dispatcher. The sender sends each message until it
+// hears it arrived; the receiver keeps what it read through the E record. At the end every
+// message must have reached the receiver exactly once.
+//
+// TALVO_KILL_TEST_DELIVERIES sets the number of messages (the long form: 1000 or more);
+// TALVO_KILL_TEST_SEED repeats a run.
+TEST_F(DispatcherE2E, RandomKillsOfTheDispatcherSenderAndReceiverLoseAndDoubleNothing) {
+  const char* wanted = std::getenv("TALVO_KILL_TEST_DELIVERIES");
+  const size_t deliveries = wanted != nullptr ? std::strtoul(wanted, nullptr, 10) : 60;
+  const char* seed_text = std::getenv("TALVO_KILL_TEST_SEED");
+  const unsigned seed = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
+                                             : std::random_device{}();
+  ::alarm(static_cast<unsigned>(kWatchdogSeconds + deliveries));
+  std::mt19937 random(seed);
+  SCOPED_TRACE("TALVO_KILL_TEST_SEED=" + std::to_string(seed));
+
+  std::vector<Bytes> streams;
+  for (size_t i = 0; i < deliveries; ++i) {
+    // Mostly small; every fifth one takes several writes and reads.
+    streams.push_back(MakeStream("ANN", "BOB", i % 5 == 0 ? 40000 + i : 100 + i, static_cast<uint32_t>(i + 1000)));
+    WriteFile(File("out-" + std::to_string(i) + ".msg"), streams.back());
+  }
+  std::string store = File("inbox");
+  std::filesystem::create_directories(store);
+
+  // Each process dies at a call chosen among the first few deliveries' worth of that kind.
+  bool faults = true;
+  struct Kind {
+    const char* op;
+    unsigned within;
+  };
+  auto fault_env = [&](std::initializer_list<Kind> kinds, const std::string& path) -> std::vector<std::string> {
+    if (!faults) return {};
+    const Kind& kind = kinds.begin()[random() % kinds.size()];
+    unsigned count = 1 + static_cast<unsigned>(random() % kind.within);
+    if (std::string(kind.op) == "command") return {"TALVO_CLIENT_DIE_AT=" + std::to_string(count)};
+    return {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+            std::string("TALVO_FAULT=") + kind.op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path};
+  };
+  std::map<std::string, int> deaths;
+  std::unique_ptr<Process> dispatcher, sender, receiver;
+  auto keep_dispatcher = [&] {
+    if (dispatcher && !dispatcher->Ended()) return;
+    if (dispatcher) ++deaths["dispatcher"];
+    dispatcher =
+        StartDispatcher({}, TALVO_DISPATCHER, fault_env({{"write", 20}, {"open", 60}, {"fsync", 10}, {"rename", 5}}, office_));
+  };
+  // A client logged in as `user` at a live Dispatcher, started again when it has died. Once
+  // it knows its login, the client logs in again by itself at every new Dispatcher.
+  std::map<Process*, bool> knows_login;
+  auto keep_client = [&](std::unique_ptr<Process>& client, const std::string& user, const std::string& login) {
+    bool receiving = user == "BOB";
+    if (client && client->Ended()) {
+      ++deaths[user];
+      client.reset();
+    }
+    if (!client) {
+      client = std::make_unique<Process>(
+          std::vector<std::string>{TALVO_DISPATCHER_CLIENT}, true, log_,
+          receiving ? fault_env({{"command", 60}, {"write", 6}, {"fsync", 6}, {"rename", 6}}, store)
+                    : fault_env({{"command", 60}}, ""));
+      knows_login[client.get()] = false;
+      if (client->ReadLine().rfind("started ", 0) != 0) return false;
+    }
+    // Short waits, so that a Dispatcher that died meanwhile is started again soon.
+    std::string state = "timeout";
+    for (int tries = 0; tries < 20 && state == "timeout"; ++tries) {
+      keep_dispatcher();
+      state = client->Ask("wait logged-in 200");
+    }
+    if (!knows_login[client.get()]) {
+      if (state.rfind("logged-in ", 0) != 0 || client->Ask("login " + login) != "result 0 name " + user) return false;
+      knows_login[client.get()] = true;
+      return true;
+    }
+    return state == "logged-in 1";
+  };
+  // An answer that the Dispatcher never gave: it has died, or is dying.
+  auto lost_dispatcher = [&](const std::string& answer) {
+    if (answer.find(" status ") != std::string::npos || answer.rfind("result -11006 ", 0) == 0) dispatcher->Wait();
+  };
+  auto receive_waiting = [&] {
+    for (int i = 0; i < 8; ++i) {
+      std::string answer = receiver->Ask("receive BOB " + store);
+      lost_dispatcher(answer);
+      if (answer.rfind("result 0 ", 0) != 0) return;
+    }
+  };
+
+  size_t next = 0;
+  while (next < deliveries) {
+    keep_dispatcher();
+    if (keep_client(sender, "ANN", "ANN SECRET")) {
+      std::string file = File("out-" + std::to_string(next) + ".msg");
+      std::string answer = sender->Ask("send BOB " + file);
+      if (answer == "result 0 written " + std::to_string(streams[next].size())) ++next;
+      lost_dispatcher(answer);
+    }
+    if (keep_client(receiver, "BOB", "BOB HUNTER2")) receive_waiting();
+  }
+  // No more faults: what still waits is received by processes that live.
+  faults = false;
+  for (auto* process : {&dispatcher, &sender, &receiver}) process->reset();  // killed as they go
+  keep_dispatcher();
+  for (int tries = 0; !keep_client(receiver, "BOB", "BOB HUNTER2"); ++tries) {
+    ASSERT_LT(tries, 5) << "no receiver logs in";
+    receiver.reset();
+  }
+  while (receiver->Ask("receive BOB " + store).rfind("result 0 ", 0) == 0) {
+  }
+  EXPECT_EQ(receiver->Ask("receive BOB " + store), "result -1 read 0 kept no");
+
+  std::map<Bytes, size_t> kept;
+  for (const std::string& name : FilesIn(store)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0) ++kept[SlurpBytes(store + "/" + name)];
+  }
+  size_t lost = 0, doubled = 0, strange = kept.size();
+  for (const Bytes& stream : streams) {
+    auto found = kept.find(stream);
+    if (found == kept.end()) {
+      ++lost;
+      continue;
+    }
+    --strange;
+    doubled += found->second - 1;
+  }
+  std::printf("kill test: %zu deliveries, %d kills (Dispatcher %d, sender %d, receiver %d): lost %zu, doubled %zu\n",
+              deliveries, deaths["dispatcher"] + deaths["ANN"] + deaths["BOB"], deaths["dispatcher"], deaths["ANN"],
+              deaths["BOB"], lost, doubled);
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(doubled, 0u);
+  EXPECT_EQ(strange, 0u) << "kept messages that were never sent";
+  EXPECT_EQ(Messages("BOB"), std::vector<std::string>{}) << "nothing left waiting";
+}
+
 }  // namespace
 
 namespace {
@@ -615,6 +763,7 @@ bool InMemoryOf(pid_t pid, const std::string& secret) {
     char perms[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
     if (line.find("[vvar]") != std::string::npos) continue;
+    if (end - start > (1ul << 30)) continue;  // a sanitizer's shadow map, not program data
     std::string region(end - start, '\0');
     ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(start));
     if (got > 0) found = region.find(secret, 0) != std::string::npos && region.find(secret) < static_cast<size_t>(got);
@@ -636,6 +785,10 @@ TEST_F(DispatcherE2E, TheDispatcherKeepsNoPasswordAndMakesNoCoreFile) {
   auto dispatcher = StartDispatcher();
   auto ann = LoggedIn("ANN", password);
   EXPECT_EQ(ann->Ask("login BOB " + password), "result -102 name BOB");
+  // The wrong password is logged, without itself.
+  EXPECT_NE(Slurp(log_).find("talvo-dispatcher: wrong password for BOB (1 in a row)\n"), std::string::npos)
+      << Slurp(log_);
+  EXPECT_EQ(Slurp(log_).find(password), std::string::npos);
 
   std::string limits = Slurp("/proc/" + std::to_string(dispatcher->pid()) + "/limits");
   EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;

@@ -1,11 +1,9 @@
 // The mailbox store under faults: a child process (this program again, with the fault library
-// preloaded) compacts a mailbox or adds a message while one chosen write, fsync, rename or open
-// fails, or while the child is killed at that call. Afterwards the mailbox must list exactly
+// preloaded) compacts a mailbox or adds a message while one chosen write, pwrite, fsync, rename
+// or open fails, or while the child is killed at that call. Afterwards the mailbox must list exactly
 // the messages it held, or those and the new one whole, each once; no two entries may name one
 // message file, so deleting one never takes another's file; and the mailbox must go on working.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fault_child.h"
 #include "mailbox/mailbox_store.h"
 #include "platform/dos/scratch_drives.h"
 
@@ -41,14 +40,33 @@ bool AddWhole(MailboxSlot* slot, const std::string& subject) {
   return WriteIndexRecord(slot, record) >= 0;
 }
 
-// The child's work: 0 done, 1 the operation failed, 2 the mailbox did not open.
-int RunChild(const std::string& operation) {
+// The children's work, done only when the test runs as the child of a fault test.
+TEST(MailboxFaultChild, Compacts) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "run by the fault tests";
   MailboxSlot* slot = OpenMailbox(kOwner, kPath, false);
-  if (slot == nullptr) return 2;
-  const bool done = operation == "compact" ? CompactMailbox(slot) == 0 : AddWhole(slot, "new message");
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(CompactMailbox(slot), 0);
   MailboxClose(slot, false);
-  return done ? 0 : 1;
 }
+
+TEST(MailboxFaultChild, Adds) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "run by the fault tests";
+  MailboxSlot* slot = OpenMailbox(kOwner, kPath, false);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(AddWhole(slot, "new message"));
+  MailboxClose(slot, false);
+}
+
+TEST(MailboxFaultChild, Creates) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "run by the fault tests";
+  MailboxSlot* slot = OpenMailbox("CAROL", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_TRUE(AddWhole(slot, "first"));
+  MailboxClose(slot, false);
+}
+
+constexpr int kFailed = 1;   // the child's test failed: the fault was seen
+constexpr int kKilled = 128 + 9;
 
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +83,10 @@ std::string Describe(const Fault& fault) { return std::string(fault.op) + ":" + 
 
 class MailboxFaultTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(mail()); }
+  void SetUp() override {
+    fs::create_directories(mail());
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // the fault library comes first
+  }
 
   fs::path mail() const { return drives_.c() / "MAIL"; }
   fs::path box() const { return mail() / "ALICE0"; }
@@ -89,20 +110,9 @@ class MailboxFaultTest : public ::testing::Test {
     fs::copy(drives_.base() / "pristine", box(), fs::copy_options::recursive);
   }
 
-  // Runs the child under the fault; its exit status, or -1 when it was killed.
-  int RunFaulted(const std::string& operation, const Fault& fault) {
-    const pid_t child = fork();
-    if (child == 0) {
-      setenv("LD_PRELOAD", TALVO_FAULT_SHIM, 1);
-      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-      setenv("TALVO_FAULT", Describe(fault).c_str(), 1);
-      setenv("TALVO_FAULT_PATH", mail().c_str(), 1);
-      execl("/proc/self/exe", "mailbox_fault_tests", "--child", operation.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs the child test under the fault: 0 done, kFailed, or kKilled.
+  int RunFaulted(const char* child_test, const Fault& fault) {
+    return fault_child::Run(std::string("MailboxFaultChild.") + child_test, Describe(fault), mail().string());
   }
 
   // What the index lists, checked entry by entry: every counted entry is live with its record
@@ -183,11 +193,11 @@ TEST_F(MailboxFaultTest, NoFaultDuringCompactionDamagesTheIndex) {
   for (const Fault& fault : Faults({{"write", 3}, {"pwrite", 2}, {"fsync", 3}, {"rename", 2}, {"open", 5}})) {
     Restore();
     const std::string what = "compaction under " + Describe(fault);
-    const int status = RunFaulted("compact", fault);
-    ASSERT_TRUE(status == 0 || status == 1 || status == 2 || status == -1) << what << ": status " << status;
+    const int status = RunFaulted("Compacts", fault);
+    ASSERT_TRUE(status == 0 || status == kFailed || status == kKilled) << what << ": status " << status;
     if (status != 0) ++struck[fault.op];
     const std::string after = Contents(box() / "MAILBOX.IDX");
-    if (status == 1 || status == 2) {
+    if (status == kFailed) {
       // A failure the child saw leaves either the old index as it was or the new one in place.
       EXPECT_TRUE(after == before || after.size() == 16 * kIndexEntrySize) << what;
     }
@@ -204,7 +214,8 @@ TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
   for (const Fault& fault : Faults({{"write", 5}, {"pwrite", 5}, {"open", 4}})) {
     Restore();
     const std::string what = "add under " + Describe(fault);
-    const int status = RunFaulted("add", fault);
+    const int status = RunFaulted("Adds", fault);
+    ASSERT_TRUE(status == 0 || status == kFailed || status == kKilled) << what << ": status " << status;
     if (status != 0) ++struck[fault.op];
     const std::vector<std::string> listed = Listed(what);
     if (status == 0) {
@@ -212,7 +223,7 @@ TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
     } else {
       EXPECT_TRUE(listed == Held() || listed == Held({"new message"})) << what;
     }
-    if (status == 1) {
+    if (status == kFailed) {
       // A failure the add saw leaves no message file behind either.
       EXPECT_EQ(std::distance(fs::directory_iterator(box()), fs::directory_iterator()),
                 static_cast<long>(listed.size()) + 1)
@@ -224,10 +235,32 @@ TEST_F(MailboxFaultTest, NoFaultDuringAnAddLeavesAGhostEntry) {
   for (const char* op : {"pwrite", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunChild(argv[2]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+TEST_F(MailboxFaultTest, AMailboxIsMadeWholeOrNotAtAll) {
+  std::map<std::string, int> struck;
+  const fs::path carol = mail() / "CAROL0";
+  for (const Fault& fault : Faults({{"write", 2}, {"pwrite", 4}, {"fsync", 4}, {"rename", 2}, {"open", 5}})) {
+    fs::remove_all(carol);
+    const std::string what = "a new mailbox under " + Describe(fault);
+    const int status = RunFaulted("Creates", fault);
+    ASSERT_TRUE(status == 0 || status == kFailed || status == kKilled) << what << ": status " << status;
+    if (status != 0) ++struck[fault.op];
+    EXPECT_TRUE(!fs::exists(carol) || fs::exists(carol / "MAILBOX.IDX")) << what << ": a mailbox without its index";
+    // Whatever happened, the mailbox can be opened and filled now.
+    MailboxSlot* slot = OpenMailbox("CAROL", kPath, true);
+    ASSERT_NE(slot, nullptr) << what;
+    EXPECT_TRUE(AddWhole(slot, "second")) << what;
+    if (status == kKilled) {
+      // A compaction sweeps what the killed client left while making the mailbox.
+      ASSERT_EQ(DeleteMessage(slot, 0), 0) << what;
+      MailboxClose(slot, true);
+      for (const auto& entry : fs::directory_iterator(mail())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".tmp-", 0), 0u) << what << ": " << entry.path();
+      }
+    } else {
+      MailboxClose(slot, false);
+    }
+  }
+  for (const char* op : {"write", "fsync", "rename", "open"}) EXPECT_GT(struck[op], 0) << op << " was never struck";
 }
+
+}  // namespace

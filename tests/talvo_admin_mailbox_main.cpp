@@ -126,6 +126,11 @@ TEST_F(AdminMailboxTest, OwnersInAnyLetterCaseTextsInUtf8AndAMissingFolderIsAnEr
   EXPECT_NE(list.out.find("\"subject\": \"Café au lait\""), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find("Tea"), std::string::npos) << list.out;
   EXPECT_EQ(Admin("mailbox show " + mail + " Johnsons 0").status, 0);
+  // Two owners that differ in letter case only: the name as given wins.
+  AddMailbox("bob", {{"ANN", "lower"}});
+  AddMailbox("BOB", {{"ANN", "upper"}});
+  EXPECT_NE(Admin("mailbox list " + mail + " bob").out.find("lower"), std::string::npos);
+  EXPECT_NE(Admin("mailbox list " + mail + " BOB").out.find("upper"), std::string::npos);
 
   struct Case {
     const char* arguments;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "transport/session_registry.h"
 #include "transport/test_support.h"
 
 namespace {
@@ -189,6 +190,22 @@ TEST_F(AdminTest, HelpAndWrongOptionsAreNamed) {
     EXPECT_EQ(run.status, 2) << test.args;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), test.first_line) << test.args;
   }
+}
+
+TEST_F(AdminTest, AUserIsNotRemovedWhileWhoIsLoggedInCannotBeRead) {
+  ASSERT_EQ(Tool("create '" + dir_ + "' --name MAINPO").status, 0);
+  ASSERT_EQ(Tool("user add carol --no-password").status, 0);
+  transport::SessionRegistry running;  // a Dispatcher that runs, whose user list is not a file
+  ASSERT_TRUE(running.Join(dir_ + "/sessions"));
+  std::string users = dir_ + "/sessions/" + running.id() + ".users";
+  ASSERT_EQ(::unlink(users.c_str()), 0);
+  ASSERT_EQ(::mkfifo(users.c_str(), 0600), 0);
+  ToolRun refused = Tool("user remove carol");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "talvo-postoffice: Who is logged in cannot be read from the post office; CAROL is not removed.\n");
+  ::unlink(users.c_str());
+  EXPECT_EQ(Tool("user remove carol").status, 0) << "an empty list is known";
 }
 
 }  // namespace

@@ -576,15 +576,11 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
   size_t taken = std::min(count, kLargestTransfer);
-  std::vector<uint8_t>& data = transfer_buffer_;
   const uint8_t* bytes_in = block + block::kData;
   if (count > block::kInlineData) {
-    data.resize(taken);
-    HGLOBAL handle = bytes::GetU16(block + block::kDataHandle);
-    if (!io.ReadBlock(handle, data.data(), taken)) {
-      return BreakSend(channel, "The data block is missing or too small.");
-    }
-    bytes_in = data.data();
+    // Read where the block lies: nothing here frees or moves it before the write is done.
+    bytes_in = io.ViewBlock(bytes::GetU16(block + block::kDataHandle), taken);
+    if (bytes_in == nullptr) return BreakSend(channel, "The data block is missing or too small.");
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");

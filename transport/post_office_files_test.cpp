@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "transport/recent_sends.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
 #include "transport/test_support.h"
@@ -215,6 +216,7 @@ TEST(PostOfficeModesTest, PrivateUnlessMadeForAGroupWhateverTheUmask) {
     ASSERT_TRUE(writer->Write(stream.data(), stream.size()));
     std::string id = writer->Commit();
     ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(NoteReceived(office.SpoolDir("ANN"), id));  // the journal beside the spool
     {
       DirectoryLock lock;
       ASSERT_TRUE(lock.Acquire(dir + "/LOCK", LockKind::kShared));
@@ -227,6 +229,7 @@ TEST(PostOfficeModesTest, PrivateUnlessMadeForAGroupWhateverTheUmask) {
       EXPECT_EQ(ModeOf(folder), test.folder) << folder;
     }
     for (const std::string& file : {dir + "/POSTOFFICE.INI", dir + "/USERS", dir + "/ROUTES", dir + "/LOCK",
+                                    dir + "/spool/.ANN.sends",
                                     office.SpoolDir("ANN") + "/" + id, office.SessionsDir() + "/" + registry.id() + ".lock",
                                     office.SessionsDir() + "/" + registry.id() + ".users"}) {
       EXPECT_EQ(ModeOf(file), test.file) << file;

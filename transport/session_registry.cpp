@@ -91,13 +91,17 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
   entries->clear();
   std::vector<std::string> names;
   if (!ListDirectory(sessions_dir, &names)) return false;
+  bool complete = true;
   for (const std::string& name : names) {
     std::string id;
     if (!SessionIdOf(name, ".lock", &id)) continue;
     Fd lock = platform::host::OpenRegular(sessions_dir + "/" + name, O_RDONLY);
     if (!lock.valid() || !IsLockedElsewhere(lock.get())) continue;  // its Dispatcher has gone
     std::string content;
-    if (!ReadWholeFile(sessions_dir + "/" + id + ".users", &content, true)) continue;
+    if (!ReadWholeFile(sessions_dir + "/" + id + ".users", &content, true)) {
+      complete = false;  // a running Dispatcher whose users cannot be known
+      continue;
+    }
     size_t start = 0;
     while (start < content.size()) {
       size_t end = content.find('\n', start);
@@ -106,7 +110,7 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
       start = end + 1;
     }
   }
-  return true;
+  return complete;
 }
 
 }  // namespace transport

@@ -41,7 +41,8 @@ class SessionRegistry {
 // Removes the files of Dispatchers that have ended (their lock is no longer held) and stale
 // temporaries, once older than a minute.
 void RemoveEndedSessions(const std::string& sessions_dir);
-// The users logged in on Dispatchers that are running now.
+// The users logged in on Dispatchers that are running now. False when the folder, or the
+// user list of a running Dispatcher, cannot be read: the entries are then those that could.
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries);
 
 }  // namespace transport

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char kSuffix[] = ".msg";
 constexpr size_t kIdLength = 16 + 1 + 16 + 4;  // time, '-', random, suffix
+constexpr uint64_t kWritebackStep = 4u << 20;
 
 // A new id: the wall-clock time in nanoseconds (so that names sort by arrival across the
 // Dispatchers of one post office) and 64 random bits (so that two writers never collide).
@@ -97,6 +98,13 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
     data += written;
     size -= static_cast<size_t>(written);
     size_ += static_cast<uint64_t>(written);
+  }
+  // A large message starts on its way to the disk while more of it arrives, so the commit's
+  // one fsync finds little left to write. Only a hint: the fsync is what makes it safe.
+  if (size_ - written_back_ >= kWritebackStep) {
+    ::sync_file_range(fd_.get(), static_cast<off_t>(written_back_), static_cast<off_t>(size_ - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = size_;
   }
   return true;
 }

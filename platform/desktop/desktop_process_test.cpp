@@ -464,13 +464,25 @@ TEST(DesktopTasks, DdeConversationAcknowledgesWithTheClientsOwnHandle) {
 TEST(DesktopTasks, LargeBlocksSentToEachOtherAtOnceDoNotBlock) {
   constexpr uint16_t kCount = 200;  // above 128: the data travels in its own block
   constexpr DWORD kSize = 4u << 20;  // far more than a socket buffer holds
-  auto write_size = [](const Delivery& delivery) -> LRESULT {
+  // A pattern with no short period, so a piece sent twice, skipped or out of place shows.
+  auto pattern = [](DWORD i) { return static_cast<uint8_t>(i * 131 + i / 4093); };
+  // The size of the block when every byte arrived in its place, else 0.
+  auto write_size = [&](const Delivery& delivery) -> LRESULT {
     if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != DCMD_WRITE) return 0;
-    return static_cast<LRESULT>(
-        GlobalSize(bytes::GetU16(reinterpret_cast<uint8_t*>(delivery.lparam) + block::kDataHandle)));
+    HGLOBAL data = bytes::GetU16(reinterpret_cast<uint8_t*>(delivery.lparam) + block::kDataHandle);
+    const auto* at = static_cast<const uint8_t*>(GlobalLock(data));
+    DWORD size = GlobalSize(data);
+    for (DWORD i = 0; at != nullptr && i < size; ++i) {
+      if (at[i] != pattern(i)) size = 0;
+    }
+    GlobalUnlock(data);
+    return static_cast<LRESULT>(size);
   };
-  auto send_large = [](Desktop& desktop, HWND to, LRESULT* result) {
+  auto send_large = [&](Desktop& desktop, HWND to, LRESULT* result) {
     HGLOBAL data = GlobalAlloc(GHND, kSize);
+    auto* at = static_cast<uint8_t*>(GlobalLock(data));
+    for (DWORD i = 0; i < kSize; ++i) at[i] = pattern(i);
+    GlobalUnlock(data);
     uint8_t block[DISPATCHER_BLOCK_SIZE] = {};
     bytes::PutU16(block + 2, data);
     bytes::PutU16(block + block::kCount, kCount);

@@ -11,6 +11,7 @@
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "namesui/name_file_dialogs.h"
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
@@ -77,6 +78,7 @@ int StartShell(HINSTANCE program, int show) {
   accelerators = LoadAccelerators(program, resource_name);
   instance = program;
   if (!CreateMainWindow(program)) return 0;
+  InstallNameFileDialogs();
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);

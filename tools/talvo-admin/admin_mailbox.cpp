@@ -22,16 +22,17 @@ std::string Upper(std::string text) {
 }
 
 // The mailbox directory of `owner` under the DOS folder, found as the client finds it but with
-// the owner's letter case ignored: its name, and the owner as its header names it. 0,
-// FERR_NOT_FOUND when there is none, or the error of a mailbox that could not be read (a
-// client holding it) when that one might have been it.
+// the owner's letter case ignored (the name exactly as given first): its name, and the owner
+// as its header names it. 0, FERR_NOT_FOUND when there is none, or the error of a mailbox that
+// could not be read (a client holding it) when that one might have been it.
 int FindMailboxDirectory(const std::string& folder, const std::string& owner, std::string* directory,
                          std::string* exact_owner) {
   char stem[kMailNameSize] = {};
   std::snprintf(stem, sizeof stem, "%s", owner.c_str());
   SanitiseOwnerName(stem);
   stem[7] = '\0';
-  const std::string wanted = Upper(owner.substr(0, kMailNameSize - 1));
+  const std::string given = owner.substr(0, kMailNameSize - 1);
+  const std::string wanted = Upper(given);
   int unread = FERR_NOT_FOUND;
   for (const char* suffix = kSuffixes; *suffix != '\0'; ++suffix) {
     const std::string name = std::string(stem) + *suffix;
@@ -45,13 +46,13 @@ int FindMailboxDirectory(const std::string& folder, const std::string& owner, st
     const int got = DosRead(file, header, sizeof header);
     DosClose(file);
     header[kMailNameSize - 1] = '\0';
-    if (got > 0 && Upper(header) == wanted) {
-      *directory = name;
-      *exact_owner = header;
-      return 0;
-    }
+    if (got <= 0 || Upper(header) != wanted || (!directory->empty() && given != header)) continue;
+    // The name as given wins over one that differs in letter case only.
+    *directory = name;
+    *exact_owner = header;
+    if (given == header) break;
   }
-  return unread;
+  return directory->empty() ? unread : 0;
 }
 
 const char* Hint(int code) {

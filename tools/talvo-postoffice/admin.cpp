@@ -208,7 +208,9 @@ int Runner::UserAdd() {
 int Runner::UserRemove() {
   std::string name = UpperName(c_.words[2]);
   std::vector<SessionEntry> sessions;
-  ListSessions(office_.SessionsDir(), &sessions);
+  if (!ListSessions(office_.SessionsDir(), &sessions)) {
+    return Fail("Who is logged in cannot be read from the post office; " + name + " is not removed.");
+  }
   for (const SessionEntry& session : sessions) {
     if (session.user == name) return Fail(name + " is logged in (Dispatcher " + session.dispatcher + ").");
   }
@@ -267,7 +269,9 @@ int Runner::RouteSet() {
   if (UpperName(text) == destination) text = destination;  // a direct link, however typed
   // A route the client's own parser refuses would fail every message sent along it.
   std::string problem;
-  if (IsValidRouteText(text) && !CheckRouteText(text, &problem)) return Fail("Invalid route text: " + problem);
+  if (IsValidRouteText(text) && !CheckRouteText(text, &problem)) {
+    return Fail("Invalid route text: " + problem);
+  }
   return Result(office_.SetRoute(destination, text, c_.gateway), "Route to " + destination + " set.");
 }
 
@@ -357,8 +361,7 @@ int Runner::QueueList() {
 
 }  // namespace
 
-int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                         std::FILE* err) {
+int RunPostOfficeCommand(const std::vector<std::string>& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   Command command;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

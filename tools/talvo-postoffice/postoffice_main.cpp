@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
     std::fputs("talvo-postoffice: cannot keep its memory out of core files.\n", stderr);
     return 1;
   }
+  // Standard input carries only passwords: no copy of one stays in a stdio buffer.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
   return RunPostOfficeCommand(args, stdin, stdout, stderr);
 }
