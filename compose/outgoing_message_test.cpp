@@ -150,13 +150,15 @@ TEST_F(OutgoingMessage, BodyCarriesTwoZeroBytes) {
   ASSERT_EQ(SetMessageBody(&record_, "", 0), 0);
   EXPECT_EQ(record_.body_length, 1);
   EXPECT_EQ(GlobalSize(record_.body), 2u);
-  const ParsedRecord* body = Find(Written(), 'M');
-  ASSERT_NE(body, nullptr);
-  EXPECT_EQ(body->body, (Bytes{0, 0}));
+  const auto empty = Written();
+  ASSERT_NE(Find(empty, 'M'), nullptr);
+  EXPECT_EQ(Find(empty, 'M')->body, (Bytes{0, 0}));
 
   ASSERT_EQ(SetMessageBody(&record_, "abc", 3), 0);
   EXPECT_EQ(record_.body_length, 4);
-  EXPECT_EQ(Find(Written(), 'M')->body, (Bytes{'a', 'b', 'c', 0, 0}));
+  const auto three = Written();
+  ASSERT_NE(Find(three, 'M'), nullptr);
+  EXPECT_EQ(Find(three, 'M')->body, (Bytes{'a', 'b', 'c', 0, 0}));
 }
 
 TEST_F(OutgoingMessage, TextsAreCopiedWithTheirEndAndFailuresKeepTheOld) {
