@@ -7,16 +7,12 @@
 
 #include "mailbox/message_record.h"
 #include "mailbox/message_text.h"
+#include "compose/outgoing_message.h"
 #include "shell/block_memory.h"
 
 namespace {
 
-HGLOBAL Text(const std::string& text) {
-  HGLOBAL block = AllocBlock(static_cast<DWORD>(text.size() + 1));
-  std::memcpy(LockBlock(block), text.c_str(), text.size() + 1);
-  UnlockBlock(block);
-  return block;
-}
+HGLOBAL Text(const std::string& text) { return NewTextBlock(text.c_str()); }
 
 void MessageOf(MessageRecord* record, size_t body_size) {
   InitMessageRecord(record);

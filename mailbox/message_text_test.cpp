@@ -7,6 +7,7 @@
 
 #include "mailbox/current_mailbox.h"
 #include "platform/kernel/memory.h"
+#include "compose/outgoing_message.h"
 #include "shell/block_memory.h"
 
 namespace {
@@ -18,7 +19,7 @@ HGLOBAL Block(const std::string& bytes) {  // exactly these bytes, no NUL added
   return block;
 }
 
-HGLOBAL Text(const std::string& text) { return Block(text + '\0'); }
+HGLOBAL Text(const std::string& text) { return NewTextBlock(text.c_str()); }
 
 std::string TextOf(HGLOBAL block) {
   const auto* text = static_cast<const char*>(LockBlock(block));

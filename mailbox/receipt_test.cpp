@@ -14,6 +14,7 @@
 #include "mailbox/message_writer.h"
 #include "mailbox/stream_fixture_test.h"
 #include "platform/kernel/memory.h"
+#include "compose/outgoing_message.h"
 #include "shell/block_memory.h"
 #include "shell/testing/recording_shell.h"
 
@@ -21,12 +22,7 @@ namespace {
 
 using namespace stream_fixture;
 
-HGLOBAL Text(const std::string& text) {
-  HGLOBAL block = AllocBlock(static_cast<DWORD>(text.size() + 1));
-  std::memcpy(LockBlock(block), text.c_str(), text.size() + 1);
-  UnlockBlock(block);
-  return block;
-}
+HGLOBAL Text(const std::string& text) { return NewTextBlock(text.c_str()); }
 
 std::string TextOf(HGLOBAL block) {
   if (block == 0) return "<none>";
