@@ -85,6 +85,7 @@ ReceiptDelivery InstallReceiptDelivery(ReceiptDelivery deliver) {
 
 int SendReceipt(const MessageRecord* message, WORD read) {
   if ((message->flags & MSGF_CERTIFIED) == 0) return 0;
+  if (current_mailbox_name[0] == '\0') return 0;  // nobody to send it as: never an anonymous receipt
 
   MessageRecord receipt;
   InitMessageRecord(&receipt);

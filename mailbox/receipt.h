@@ -25,6 +25,6 @@ ReceiptDelivery InstallReceiptDelivery(ReceiptDelivery deliver);
 // its from_name when it came without one; from current_mailbox_name; subject "Rcpt: " and the
 // subject cut to 29 characters; second class, secured and enciphered with the same password
 // when the message was) and delivers it, then empties the delivery log. Returns 0 when
-// nothing is to be sent (not certified, nobody to send to, no delivery installed), the
-// delivery's result, or -500 (reported) when memory is short.
+// nothing is to be sent (not certified, nobody to send to, no current_mailbox_name to send it
+// as, no delivery installed), the delivery's result, or -500 (reported) when memory is short.
 int SendReceipt(const MessageRecord* message, WORD read);

@@ -136,6 +136,7 @@ TEST_F(Receipt, WhoGetsOne) {
     const char* sender_text;  // nullptr: the stream had no B record
     const char* from_name;
     const char* to;           // nullptr: nothing sent
+    const char* acting = "BOB";  // current_mailbox_name
   };
   const Case cases[] = {
       {"not certified", 0, "HUB:ALICE", "ALICE", nullptr},
@@ -143,6 +144,7 @@ TEST_F(Receipt, WhoGetsOne) {
       {"no B record: the sender's name", MSGF_CERTIFIED, nullptr, "ALICE", "ALICE"},
       {"an empty B record: the sender's name", MSGF_CERTIFIED, "", "ALICE", "ALICE"},
       {"nobody to answer", MSGF_CERTIFIED, nullptr, "", nullptr},
+      {"no mailbox shown: nobody to send it as", MSGF_CERTIFIED, "HUB:ALICE", "ALICE", nullptr, ""},
   };
   for (const Case& c : cases) {
     sent.clear();
@@ -150,6 +152,7 @@ TEST_F(Receipt, WhoGetsOne) {
     if (c.sender_text != nullptr) message_.sender_text = Text(c.sender_text);
     std::strcpy(message_.from_name, c.from_name);
     message_.flags = c.flags;
+    std::strcpy(current_mailbox_name, c.acting);
     EXPECT_EQ(SendReceipt(&message_, RECEIPT_READ), 0) << c.what;
     ASSERT_EQ(sent.size(), c.to == nullptr ? 0u : 1u) << c.what;
     if (c.to != nullptr) {
