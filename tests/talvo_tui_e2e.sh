@@ -391,7 +391,7 @@ wait_for "PROGRAM-ENDED"
 ended_with 0
 
 # --- the mail client ---------------------------------------------------------------------------
-# The About box opens from the Help menu at the right end of the bar; F1 is the help command.
+# The About box opens from the Help menu at the right end of the bar; F1 opens the help.
 launch "$client" screen
 wait_for "Corvel Talvo" || exit 1
 wait_for "Help" "the client's menu bar does not show Help"
@@ -403,7 +403,9 @@ wait_for "for Microsoft Windows"
 keys Enter
 wait_gone "About Corvel Talvo" "Enter did not close the About box"
 keys F1
-wait_for "Corvel Talvo" "F1 upset the main window"
+wait_for "Possible Topics" "F1 did not open the help"
+keys Escape
+wait_gone "Possible Topics" "Escape did not close the help"
 # Alt+F4, which the key line names, quits the client.
 wait_for "Alt+F4 Quit"
 keys M-F4

@@ -1,5 +1,6 @@
 #include "shell/main/menu_commands.h"
 
+#include "help/help_viewer.h"
 #include "namesui/name_file_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
@@ -61,6 +62,9 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_ABOUT:
       RunModal("aboutbox", ABOUT);
       break;
+    case IDM_HELP_INDEX:
+      OpenHelp(main_window);
+      break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
     case IDM_OPEN_MAILBOX:
@@ -73,7 +77,6 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_BEEP:
     case IDM_POPUP:
     case IDM_CHANGE_PASSWORD:
-    case IDM_HELP_INDEX:
     default:
       break;
   }

@@ -131,7 +131,7 @@ TEST(HelpCompiler, TheProgramsHelpSourceCompiles) {
   ASSERT_EQ(CompileHelpSource(source, "RAZAVA20.txt", &file, &error), 0) << error;
   std::string tree = ReadNode(file, 0, 1);
   EXPECT_EQ(tree.find("<"), std::string::npos) << tree;
-  for (const char* topic : {"Reading mail", "Writing and sending", "Names", "Options", "Printing", "Keyboard",
+  for (const char* topic : {"Create!", "Mailbox", "Names", "Options", "Help", "Windows", "Printing", "Keyboard",
                             "Settings"}) {
     EXPECT_NE(tree.find(std::string(topic) + ":"), std::string::npos) << topic;
   }
