@@ -113,6 +113,21 @@ TEST_F(DispatcherLinkProcesses, ACloseWhoseDispatcherIsKilledAtItsFsyncFails) {
   EXPECT_TRUE(Spooled().empty());
 }
 
+TEST_F(DispatcherLinkProcesses, ASpoolWriteThatFailsAfterItsAnswerFailsTheTransfer) {
+  // The Dispatcher answers a write before the data reaches the spool file; the full disk it
+  // meets then is what the next command and the close report, and nothing is stored.
+  StartDispatcher("write:1:enospc");
+  WORD channel = OpenToCarol();
+  Bytes stream = CarolStream(40000);
+  EXPECT_EQ(DispatcherWrite(channel, stream.data(), 16384), 16384);
+  EXPECT_EQ(DispatcherWrite(channel, stream.data() + 16384, 16384), -8);
+  EXPECT_EQ(DispatcherCloseChannel(channel), -8);
+  char text[80];
+  EXPECT_EQ(DispatcherFetchErrorText(text, sizeof text), -8);
+  EXPECT_STREQ(text, "Mail for CAROL cannot be stored (disk full?).");
+  EXPECT_TRUE(Spooled().empty());
+}
+
 TEST_F(DispatcherLinkProcesses, CommandsToAKilledDispatcherFailWithMinus11006) {
   StartDispatcher();
   WORD channel = OpenToCarol();

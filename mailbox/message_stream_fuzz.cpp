@@ -1,14 +1,18 @@
 // Feeds arbitrary bytes to the stream reader as a file. The first byte picks the answer to a
 // password prompt, so both the right-password path (the key of "FUZZ") and the refusals are
-// reached. Every block the reader allocates must be released.
+// reached. What was read is then rendered as the viewer, a forward and a receipt do, which must
+// never read or write past a block. Every block allocated must be released.
 #include <cstddef>
 #include <cstdint>
 
 #include "dispatcher/transfer_channel.h"
 #include "mailbox/fuzz_files.h"
 #include "mailbox/message_stream.h"
+#include "mailbox/message_text.h"
+#include "mailbox/receipt.h"
 #include "shell/testing/recording_shell.h"
 #include "platform/kernel/memory.h"
+#include "shell/block_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int file = fuzz_files::OpenWith("STREAM", data, size);
@@ -20,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blocks_before = platform::memory::LiveBlockCount();
   MessageRecord record;
   ReadMessageStream(TransferChannel{CHANNEL_FILE, static_cast<WORD>(file)}, &record);
+  HGLOBAL text = BuildMessageText(&record);
+  FreeBlock(&text);
+  if (HGLOBAL trail = AppendTrailLine(record.from_name, record.date, record.time, kForwardedBy, record.trail))
+    record.trail = trail;
+  SendReceipt(&record, RECEIPT_READ);  // built, and dropped: no delivery is installed
   ReleaseMessageRecord(&record);
   if (platform::memory::LiveBlockCount() != blocks_before) __builtin_trap();  // a leaked block
   DosClose(file);

@@ -378,10 +378,18 @@ TEST_F(DispatcherE2E, ATransferCutByAKilledDispatcherOrSenderStoresNothingAndNot
   EXPECT_EQ(Messages("BOB"), std::vector<std::string>{});
   ASSERT_EQ(first->Kill(SIGKILL), 128 + SIGKILL);
   EXPECT_EQ(Messages("BOB"), std::vector<std::string>{}) << "nothing half written becomes mail";
+  EXPECT_EQ(Messages("BOB", true).size(), 1u) << "the half message";
+  EXPECT_EQ(FilesIn(office_ + "/sessions").size(), 2u) << "the killed Dispatcher's lock and users";
 
   // The client finds the new Dispatcher, logs in again by itself and sends the whole message.
+  // The new Dispatcher has removed what the killed one left.
   auto second = StartDispatcher();
   EXPECT_EQ(Field(ann->Ask("wait ready 10000"), "register"), 0);
+  EXPECT_EQ(Messages("BOB", true), std::vector<std::string>{});
+  std::vector<std::string> sessions = FilesIn(office_ + "/sessions");
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].substr(0, sessions[0].rfind('.')), sessions[1].substr(0, sessions[1].rfind('.')))
+      << "only the new Dispatcher's own";
   EXPECT_EQ(ann->Ask("wait logged-in 10000"), "logged-in 1");
   EXPECT_EQ(ann->Ask("send BOB " + File("out.msg")), "result 0 written " + std::to_string(stream.size()));
   std::vector<std::string> waiting = Messages("BOB");
@@ -395,10 +403,9 @@ TEST_F(DispatcherE2E, ATransferCutByAKilledDispatcherOrSenderStoresNothingAndNot
   EXPECT_EQ(
       Field(carol->Ask("write " + std::to_string(channel) + " " + File("out.msg") + " 0 20000"), "written"),
       20000);
-  // The first Dispatcher's half message stays until the grace time of a minute is over.
-  EXPECT_EQ(Messages("BOB", true).size(), 2u) << "one of them being written";
+  EXPECT_EQ(Messages("BOB", true).size(), 1u) << "being written";
   carol->Kill(SIGKILL);
-  EXPECT_TRUE(WaitFor([&] { return Messages("BOB", true).size() == 1; })) << "the half message is removed";
+  EXPECT_TRUE(WaitFor([&] { return Messages("BOB", true).empty(); })) << "the half message is removed";
   EXPECT_EQ(Messages("BOB"), waiting) << "and never became mail";
 }
 
@@ -648,7 +655,7 @@ TEST_F(DispatcherE2E, RandomKillsOfTheDispatcherSenderAndReceiverLoseAndDoubleNo
     const Kind& kind = kinds.begin()[random() % kinds.size()];
     unsigned count = 1 + static_cast<unsigned>(random() % kind.within);
     if (std::string(kind.op) == "command") return {"TALVO_CLIENT_DIE_AT=" + std::to_string(count)};
-    return {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+    return {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
             std::string("TALVO_FAULT=") + kind.op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path};
   };
   std::map<std::string, int> deaths;
@@ -745,6 +752,9 @@ TEST_F(DispatcherE2E, RandomKillsOfTheDispatcherSenderAndReceiverLoseAndDoubleNo
   EXPECT_EQ(doubled, 0u);
   EXPECT_EQ(strange, 0u) << "kept messages that were never sent";
   EXPECT_EQ(Messages("BOB"), std::vector<std::string>{}) << "nothing left waiting";
+  // What the killed Dispatchers left is gone: half messages, and their session files.
+  EXPECT_EQ(Messages("BOB", true), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(office_ + "/sessions").size(), 2u) << "the last Dispatcher's lock and users only";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +65,7 @@ struct DispatcherCore::Channel {
   transport::StreamDigest digest;
   bool broken = false;
   Failure failure;  // why it broke, answered again by the close
+  std::vector<uint8_t> taken;  // the last DCMD_WRITE's data, written to the file after its answer
   // Receiving.
   std::unique_ptr<SpoolClaim> claim;
   std::string message_id;
@@ -84,17 +87,21 @@ int16_t DispatcherCore::OpenPostOffice() {
   return open_result_;
 }
 
-// What a Dispatcher that crashed while receiving a message left behind in the spools and
-// queues. A minute's grace keeps a file that a writer has only just created.
+// What Dispatchers that crashed while receiving a message left behind in the spools and
+// queues; their session files go when a Dispatcher joins. Done at the start and every half
+// minute, for the Dispatchers sharing the post office that end meanwhile.
 void DispatcherCore::RemoveAbandonedTransfers() {
-  constexpr int64_t kGraceSeconds = 60;
+  constexpr int64_t kSweepSeconds = 30;
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec - swept_at_ < kSweepSeconds) return;
+  swept_at_ = now.tv_sec;
+  transport::RemoveEndedSessions(post_office_.SessionsDir());
   for (const char* area : {"/spool", "/queue"}) {
     std::vector<std::string> names;
     if (!transport::ListDirectory(post_office_.dir() + area, &names)) continue;
     for (const std::string& name : names) {
-      if (transport::IsValidMailName(name)) {
-        transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, kGraceSeconds);
-      }
+      if (transport::IsValidMailName(name)) transport::RemoveAbandonedFiles(post_office_.dir() + area + "/" + name, 0);
     }
   }
 }
@@ -175,6 +182,7 @@ std::vector<DispatcherNotification> DispatcherCore::TakeNotifications() {
 
 void DispatcherCore::Poll() {
   if (open_result_ != transport::PO_OK) return;
+  RemoveAbandonedTransfers();
   for (const std::string& user : UsersHere()) {
     Waiting& waiting = WaitingFor(user);
     if (!waiting.spool.Refresh()) continue;
@@ -183,19 +191,10 @@ void DispatcherCore::Poll() {
     for (auto it = waiting.announced.begin(); it != waiting.announced.end();) {
       it = present.count(*it) ? std::next(it) : waiting.announced.erase(it);
     }
-    bool fresh = false;
-    std::vector<std::string> gone;
-    for (const std::string& id : present) {
-      if (waiting.announced.count(id)) continue;
-      // A message another reader holds is looked at again on the next poll.
-      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
-      if (state == SpoolClaim::State::kGone) gone.push_back(id);
-      if (state != SpoolClaim::State::kFree) continue;
-      waiting.announced.insert(id);
-      fresh = true;
-    }
-    for (const std::string& id : gone) waiting.spool.Removed(id);
-    if (fresh) AnnounceToUser(user);
+    // A message another reader holds is looked at again on the next poll.
+    std::vector<std::string> fresh = FreeMessages(waiting, true, SIZE_MAX);
+    waiting.announced.insert(fresh.begin(), fresh.end());
+    if (!fresh.empty()) AnnounceToUser(user);
   }
 }
 
@@ -575,20 +574,37 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   if (channel->broken) return Fail(channel->failure.code, channel->failure.text);
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
+  if (!StoreTaken(channel)) return BreakSend(channel, CannotStore(*channel));
   size_t taken = std::min(count, kLargestTransfer);
   const uint8_t* bytes_in = block + block::kData;
   if (count > block::kInlineData) {
-    // Read where the block lies: nothing here frees or moves it before the write is done.
     bytes_in = io.ViewBlock(bytes::GetU16(block + block::kDataHandle), taken);
     if (bytes_in == nullptr) return BreakSend(channel, "The data block is missing or too small.");
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");
   channel->digest.Feed(bytes_in, taken);
-  if (!channel->writer->Write(bytes_in, taken)) {
-    return BreakSend(channel, "Mail for " + channel->name + " cannot be stored (disk full?).");
-  }
+  channel->taken.assign(bytes_in, bytes_in + taken);
   return static_cast<int16_t>(taken);
+}
+
+bool DispatcherCore::StoreTaken(Channel* channel) {
+  if (channel->taken.empty()) return true;
+  bool stored = channel->writer->Write(channel->taken.data(), channel->taken.size());
+  channel->taken.clear();
+  return stored;
+}
+
+std::string DispatcherCore::CannotStore(const Channel& channel) {
+  return "Mail for " + channel.name + " cannot be stored (disk full?).";
+}
+
+void DispatcherCore::FlushWrites() {
+  for (auto& [number, channel] : channels_) {
+    if (channel->direction != CHANNEL_SEND || channel->broken || StoreTaken(channel.get())) continue;
+    channel->broken = true;
+    channel->failure = Failure{DERR_TEXT_WAITING, CannotStore(*channel)};
+  }
 }
 
 int16_t DispatcherCore::BreakSend(Channel* channel, const std::string& text) {
@@ -607,6 +623,7 @@ int16_t DispatcherCore::CloseChannel(WORD number, WORD caller_window) {
     if (!channel->check.complete()) {
       return Fail(DERR_TEXT_WAITING, "The transfer to " + channel->name + " broke off; nothing was sent.");
     }
+    if (!StoreTaken(channel.get())) return BreakSend(channel.get(), CannotStore(*channel));
     // A client that lost the answer to its close sends the same stream again: it was stored.
     const std::string& dir = channel->writer->dir();
     std::string digest = channel->digest.Finish(SenderOf(channel->client), channel->name);
@@ -694,17 +711,22 @@ void DispatcherCore::AnnounceToUser(const std::string& user) {
 void DispatcherCore::AnnounceWaiting(HWND target, const std::string& user) {
   Waiting& waiting = WaitingFor(user);
   if (!waiting.spool.Refresh()) return;
-  bool any = false;
-  std::vector<std::string> gone;
+  std::vector<std::string> free = FreeMessages(waiting, false, SIZE_MAX);
+  waiting.announced.insert(free.begin(), free.end());
+  if (!free.empty()) AnnounceTo(target, user);
+}
+
+std::vector<std::string> DispatcherCore::FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit) {
+  std::vector<std::string> free, gone;
   for (const std::string& id : waiting.spool.ids()) {
+    if (free.size() >= limit) break;
+    if (unannounced_only && waiting.announced.count(id)) continue;
     SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), id);
     if (state == SpoolClaim::State::kGone) gone.push_back(id);
-    if (state != SpoolClaim::State::kFree) continue;
-    waiting.announced.insert(id);
-    any = true;
+    if (state == SpoolClaim::State::kFree) free.push_back(id);
   }
   for (const std::string& id : gone) waiting.spool.Removed(id);
-  if (any) AnnounceTo(target, user);
+  return free;
 }
 
 bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
@@ -713,18 +735,11 @@ bool DispatcherCore::FirstWaiting(const std::string& user, std::string* id) {
   // nothing free, and then at most once a second, so a receipt never costs a listing.
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1 && !waiting.spool.Refresh(1)) return false;
-    std::vector<std::string> gone;
-    bool found = false;
-    for (const std::string& candidate : waiting.spool.ids()) {
-      SpoolClaim::State state = SpoolClaim::Probe(waiting.spool.dir(), candidate);
-      if (state == SpoolClaim::State::kGone) gone.push_back(candidate);
-      if (state != SpoolClaim::State::kFree) continue;
-      *id = candidate;
-      found = true;
-      break;
+    std::vector<std::string> free = FreeMessages(waiting, false, 1);
+    if (!free.empty()) {
+      *id = free[0];
+      return true;
     }
-    for (const std::string& name : gone) waiting.spool.Removed(name);
-    if (found) return true;
   }
   return false;
 }

@@ -70,6 +70,10 @@ class DispatcherCore {
   // Looks for new mail in the spools of the users logged in here.
   void Poll();
   std::vector<DispatcherNotification> TakeNotifications();
+  // Writes the data the last DCMD_WRITE of each channel took into its spool file. The glue
+  // calls it once the answers have gone, so the client prepares its next piece meanwhile; a
+  // write that fails here breaks the transfer, which its next command reports.
+  void FlushWrites();
 
  private:
   struct Client {
@@ -97,6 +101,9 @@ class DispatcherCore {
   int16_t CloseChannel(WORD number, WORD caller_window);
   // Marks a send broken: nothing of it is stored, and its close answers `text` again.
   int16_t BreakSend(Channel* channel, const std::string& text);
+  // Writes the channel's data not yet in its file; false when the spool refuses it.
+  static bool StoreTaken(Channel* channel);
+  static std::string CannotStore(const Channel& channel);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
   int16_t ChangePassword(uint8_t* block, WORD caller_window);
@@ -118,6 +125,9 @@ class DispatcherCore {
   Waiting& WaitingFor(const std::string& user);
   // The oldest message of `user` that waits and that no reader holds.
   bool FirstWaiting(const std::string& user, std::string* id);
+  // Up to `limit` messages of `waiting` that no reader holds (with `unannounced_only`, of
+  // those not yet announced), oldest first; the ones found gone leave the index.
+  std::vector<std::string> FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit);
   // Drops what is kept for users no longer logged in here.
   void ForgetUsersGone();
   bool PublishSessions();
@@ -130,6 +140,7 @@ class DispatcherCore {
   std::string post_office_dir_;
   transport::PostOffice post_office_;
   int16_t open_result_ = transport::PO_ERR_IO;
+  time_t swept_at_ = -1000000;  // monotonic seconds of the last RemoveAbandonedTransfers
   transport::SessionRegistry registry_;
   transport::PasswordGuard password_guard_;
   std::map<HWND, Client> clients_;

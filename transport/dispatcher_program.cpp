@@ -75,6 +75,7 @@ void DispatcherProgram::Run(int stop_fd) {
       bool desktop_ready = false;
       for (size_t i = 1; i < polled.size(); ++i) desktop_ready |= polled[i].revents != 0;
       if (desktop_ready) desktop_->OnPolled(polled.data() + 1, polled.size() - 1);
+      core_->FlushWrites();  // the answers have gone
       PostNotifications();
     }
     if (Clock::now() >= next_poll) {

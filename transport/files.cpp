@@ -46,6 +46,12 @@ bool DirectoryLock::Acquire(const std::string& lock_path, LockKind kind) {
   return false;
 }
 
+bool IsStillNamed(const std::string& path, int fd) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& content) {
   // The group of a shared post office needs its bits whatever the umask.
   return host::ReplaceFileAtomically(path, content, FileModeIn(host::ParentFolder(path)), true);

@@ -29,6 +29,9 @@ mode_t FileModeIn(const std::string& folder);
 mode_t FolderModeIn(const std::string& folder);
 // Gives the file or folder behind `fd` exactly `mode`, which the umask may have narrowed.
 bool SetMode(int fd, mode_t mode);
+// True when `path` (not followed if a link) still names the file open as `fd`: after a lock
+// was taken, whether the file was removed or replaced before it.
+bool IsStillNamed(const std::string& path, int fd);
 
 // A lock on a lock file (created when missing) held for the life of the object.
 class DirectoryLock {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/host_file.h"
+#include "transport/files.h"
 #include "transport/spool.h"
 
 namespace transport {
@@ -59,9 +60,9 @@ bool Append(const std::string& dir, const std::string& line) {
     UniqueFd fd = OpenForAppend(path);
     if (!fd.valid() || !platform::host::LockWhole(fd.get(), platform::host::LockKind::kExclusive, true)) return false;
     // Another writer may have moved the journal aside between our open and our lock.
-    struct stat held, named;
+    struct stat held;
     if (::fstat(fd.get(), &held) != 0) return false;
-    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) continue;
+    if (!IsStillNamed(path, fd.get())) continue;
     if (!platform::host::WriteAll(fd.get(), line.data(), line.size())) return false;
     if (static_cast<size_t>(held.st_size) + line.size() >= kRotateBytes) {
       ::rename(path.c_str(), JournalPath(dir, true).c_str());  // a new generation begins
@@ -131,12 +132,8 @@ std::string StreamDigest::Finish(const std::string& sender, const std::string& d
   feed(pending_, pending_size_);
   unsigned char digest[kBytes];
   crypto_generichash_final(&state, digest, kBytes);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
+  char text[2 * kBytes + 1];
+  sodium_bin2hex(text, sizeof text, digest, kBytes);
   return text;
 }
 

@@ -8,10 +8,18 @@
 #include <ctime>
 
 #include <cstdio>
+#include <map>
+#include <set>
+
+#include "platform/kernel/host_file.h"
 
 namespace transport {
 
 namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 std::string NewDispatcherId() {
   char host[64] = {};
@@ -49,16 +57,23 @@ SessionRegistry::~SessionRegistry() {
 
 bool SessionRegistry::Join(const std::string& sessions_dir) {
   RemoveEndedSessions(sessions_dir);
-  std::string id = NewDispatcherId();
-  mode_t mode = FileModeIn(sessions_dir);
-  Fd lock = platform::host::CreateExclusive(sessions_dir + "/" + id + ".lock", mode);
-  if (!lock.valid() || !SetMode(lock.get(), mode) || !LockWhole(lock.get(), LockKind::kExclusive, false)) {
-    return false;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string id = NewDispatcherId();
+    std::string path = sessions_dir + "/" + id + ".lock";
+    mode_t mode = FileModeIn(sessions_dir);
+    Fd lock = platform::host::CreateExclusive(path, mode);
+    if (!lock.valid() || !SetMode(lock.get(), mode) || !LockWhole(lock.get(), LockKind::kExclusive, false)) {
+      return false;
+    }
+    // Another Dispatcher's clean-up may have taken the file for an ended one's between our
+    // create and our lock: then it is gone, and we join under a new id.
+    if (!IsStillNamed(path, lock.get())) continue;
+    dir_ = sessions_dir;
+    id_ = id;
+    lock_ = std::move(lock);
+    return Publish({});
   }
-  dir_ = sessions_dir;
-  id_ = id;
-  lock_ = std::move(lock);
-  return Publish({});
+  return false;
 }
 
 bool SessionRegistry::Publish(const std::vector<std::string>& users) {
@@ -66,25 +81,6 @@ bool SessionRegistry::Publish(const std::vector<std::string>& users) {
   std::string content;
   for (const std::string& user : users) content += user + "\n";
   return ReplaceFile(dir_ + "/" + id_ + ".users", content);
-}
-
-void RemoveEndedSessions(const std::string& sessions_dir) {
-  // The grace keeps the lock file of a Dispatcher that has made it but not yet locked it.
-  constexpr int64_t kGraceSeconds = 60;
-  RemoveStaleTemporaries(sessions_dir, kGraceSeconds);
-  std::vector<std::string> names;
-  if (!ListDirectory(sessions_dir, &names)) return;
-  const time_t now = ::time(nullptr);
-  for (const std::string& name : names) {
-    std::string id;
-    if (!SessionIdOf(name, ".lock", &id) && !SessionIdOf(name, ".users", &id)) continue;
-    std::string lock_path = sessions_dir + "/" + id + ".lock";
-    struct stat info;
-    if (::lstat((sessions_dir + "/" + name).c_str(), &info) != 0 || now - info.st_mtime < kGraceSeconds) continue;
-    Fd lock = platform::host::OpenRegular(lock_path, O_RDONLY);
-    if (lock.valid() && IsLockedElsewhere(lock.get())) continue;  // its Dispatcher still runs
-    ::unlink((sessions_dir + "/" + name).c_str());
-  }
 }
 
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries) {
@@ -111,6 +107,41 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
     }
   }
   return complete;
+}
+
+size_t RemoveEndedSessions(const std::string& sessions_dir) {
+  std::vector<std::string> names;
+  if (!ListDirectory(sessions_dir, &names)) return 0;
+  std::set<std::string> present(names.begin(), names.end());
+  size_t removed = 0;
+  // A lock nobody holds: its Dispatcher has ended. Its user list goes first, so that a list
+  // is never left without its lock.
+  std::set<std::string> ended;
+  for (const std::string& name : names) {
+    if (!EndsWith(name, ".lock")) continue;
+    std::string id = name.substr(0, name.size() - 5), path = sessions_dir + "/" + name;
+    Fd lock = platform::host::OpenRegular(path, O_RDWR);
+    if (!lock.valid() || !LockWhole(lock.get(), LockKind::kExclusive, false) || !IsStillNamed(path, lock.get())) continue;
+    removed += ::unlink((sessions_dir + "/" + id + ".users").c_str()) == 0;
+    removed += ::unlink(path.c_str()) == 0;
+    ended.insert(id);
+  }
+  // User lists and their temporaries whose lock has gone.
+  for (const std::string& name : names) {
+    std::string id;
+    if (EndsWith(name, ".users")) {
+      id = name.substr(0, name.size() - 6);
+    } else if (platform::host::IsTemporaryName(name) && name.find(".users.") != std::string::npos) {
+      id = name.substr(5, name.find(".users.") - 5);  // ".tmp-ID.users.RANDOM"
+    } else if (EndsWith(name, ".users.new")) {
+      id = name.substr(0, name.size() - 10);  // left by Dispatchers of an earlier version
+    } else {
+      continue;
+    }
+    if (present.count(id + ".lock") && !ended.count(id)) continue;
+    removed += ::unlink((sessions_dir + "/" + name).c_str()) == 0;
+  }
+  return removed;
 }
 
 }  // namespace transport

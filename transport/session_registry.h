@@ -5,7 +5,8 @@
 //   sessions/ID.users   the users logged in there, one per line
 //
 // A Dispatcher that ended without cleaning up (a crash, a lost machine) no longer holds its
-// lock, so its entry is recognised as stale and ignored.
+// lock, so its entry is recognised as stale, ignored, and removed by the next Dispatcher
+// that joins.
 #pragma once
 
 #include <string>
@@ -38,11 +39,12 @@ class SessionRegistry {
   Fd lock_;
 };
 
-// Removes the files of Dispatchers that have ended (their lock is no longer held) and stale
-// temporaries, once older than a minute.
-void RemoveEndedSessions(const std::string& sessions_dir);
 // The users logged in on Dispatchers that are running now. False when the folder, or the
 // user list of a running Dispatcher, cannot be read: the entries are then those that could.
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries);
+
+// Removes the files of Dispatchers that have ended: their lock and user list, and the
+// temporaries of their user lists. Returns how many files were removed.
+size_t RemoveEndedSessions(const std::string& sessions_dir);
 
 }  // namespace transport

@@ -67,15 +67,20 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
     : dir_(std::move(dir)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
-  std::string temporary = ".tmp-" + NewId();
-  mode_t mode = FileModeIn(dir);
-  Fd fd = platform::host::CreateExclusive(dir + "/" + temporary, mode, O_WRONLY);
-  // The lock tells RemoveAbandonedFiles that the file is still being written.
-  if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
-    if (fd.valid()) ::unlink((dir + "/" + temporary).c_str());
-    return nullptr;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string temporary = ".tmp-" + NewId();
+    std::string path = dir + "/" + temporary;
+    mode_t mode = FileModeIn(dir);
+    Fd fd = platform::host::CreateExclusive(path, mode, O_WRONLY);
+    // The lock tells RemoveAbandonedFiles that the file is still being written.
+    if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
+      if (fd.valid()) ::unlink(path.c_str());
+      return nullptr;
+    }
+    // A sweep may have removed the file between its creation and our lock: begin again.
+    if (IsStillNamed(path, fd.get())) return std::unique_ptr<SpoolWriter>(new SpoolWriter(dir, temporary, std::move(fd)));
   }
-  return std::unique_ptr<SpoolWriter>(new SpoolWriter(dir, temporary, std::move(fd)));
+  return nullptr;
 }
 
 SpoolWriter::~SpoolWriter() { Discard(); }
@@ -111,7 +116,7 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
 
 std::string SpoolWriter::Commit(const std::function<bool(const std::string& id)>& before_rename) {
   if (temporary_.empty()) return "";
-  if (::fsync(fd_.get()) != 0 || ::close(fd_.Release()) != 0) {
+  if (::fsync(fd_.get()) != 0) {
     Discard();
     return "";
   }
@@ -120,11 +125,13 @@ std::string SpoolWriter::Commit(const std::function<bool(const std::string& id)>
     Discard();
     return "";
   }
+  // The lock is held through the rename, so no sweep takes the file for abandoned.
   if (::rename((dir_ + "/" + temporary_).c_str(), (dir_ + "/" + id).c_str()) != 0) {
     Discard();
     return "";
   }
   temporary_.clear();
+  if (::close(fd_.Release()) != 0) return "";
   // The message is in place; a failing directory flush leaves it there for the next reader.
   SyncDirectory(dir_);
   return id;
@@ -145,11 +152,9 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
   // Another reader may have finished and removed the file between our open and our lock.
-  struct stat held, named;
+  struct stat held;
   if (::fstat(fd.get(), &held) != 0) return Outcome::kFailed;
-  if (::stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-    return Outcome::kGone;
-  }
+  if (!IsStillNamed(path, fd.get())) return Outcome::kGone;
   claim->reset(new SpoolClaim(dir, id, std::move(fd), static_cast<uint64_t>(held.st_size)));
   return Outcome::kClaimed;
 }
@@ -168,6 +173,7 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
     if (!LockWhole(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
+    if (!IsStillNamed(path, fd.get())) continue;                       // renamed into place meanwhile
     removed += ::unlink(path.c_str()) == 0;
   }
   return removed;

@@ -56,8 +56,9 @@ class SpoolWriter {
 };
 
 // Removes the temporary files of writers that ended without finishing (a crash, a lost
-// machine): files no writer holds locked any more and not changed for `min_age_seconds`.
-// Returns how many were removed.
+// machine): files no writer holds locked any more and not changed for `min_age_seconds`
+// (0 is safe: a writer holds its lock from the file's first moment to its rename, and begins
+// anew when the file went before it could lock it). Returns how many were removed.
 size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds);
 
 class SpoolClaim {

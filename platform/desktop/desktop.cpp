@@ -910,18 +910,7 @@ bool Desktop::IsClipboardFormatAvailable(UINT format) const {
 // --- previous instance -----------------------------------------------------------------
 
 bool Desktop::PreviousInstance(const char* module_name) {
-  // The module name becomes part of a file name: keep letters and digits, escape the rest.
-  std::string name = "instance-";
-  for (const char* at = module_name; at != nullptr && *at != '\0'; ++at) {
-    unsigned char c = static_cast<unsigned char>(*at);
-    if (std::isalnum(c)) {
-      name += static_cast<char>(std::toupper(c));
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      name += escaped;
-    }
-  }
+  std::string name = EscapedFileName("instance-", module_name != nullptr ? module_name : "");
   if (instance_locks_.count(name) != 0) return false;
   UniqueFd fd = OpenDesktopFile(directory_, name);
   if (!fd.valid()) return false;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/desktop/desktop_errors.h"
@@ -36,6 +38,20 @@ int PreparePrivateDirectory(const std::string& path) {
 UniqueFd OpenDesktopFile(const std::string& directory, const std::string& name) {
   std::string path = directory + "/" + name;
   return UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+std::string EscapedFileName(const std::string& prefix, const std::string& name) {
+  std::string escaped = prefix;
+  for (unsigned char c : name) {
+    if (std::isalnum(c)) {
+      escaped += static_cast<char>(std::toupper(c));
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", c);
+      escaped += code;
+    }
+  }
+  return escaped;
 }
 
 FileLock::FileLock(int fd, bool exclusive) : fd_(fd) {

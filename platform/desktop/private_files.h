@@ -23,6 +23,10 @@ int PreparePrivateDirectory(const std::string& path);
 // Opens (creating, mode 0600) a file of the desktop directory, never through a symbolic link.
 UniqueFd OpenDesktopFile(const std::string& directory, const std::string& name);
 
+// A file name of the desktop directory made of a prefix and a caller's name: letters and
+// digits upper-cased, every other byte as %XX, so no name can reach outside the directory.
+std::string EscapedFileName(const std::string& prefix, const std::string& name);
+
 // Holds an open-file-description lock on a whole file for its life; waits for it.
 class FileLock {
  public:

@@ -21,6 +21,7 @@ struct DriveTable {
   int current_drive = 2;
   int floppies = 0;
   std::string temp_directory;
+  bool temp_is_default = true;
 };
 
 DriveTable& Table();
@@ -113,7 +114,8 @@ void Load(DriveTable& table) {
   if (table.floppies < 0) table.floppies = 0;
   if (table.floppies > 2) table.floppies = 2;
   table.temp_directory = Setting("TALVO_TEMP", "Temp");
-  if (table.temp_directory.empty()) table.temp_directory = "C:\\TEMP";
+  table.temp_is_default = table.temp_directory.empty();
+  if (table.temp_is_default) table.temp_directory = "C:\\TEMP";
 
   std::string program_directory = ProgramDirectory();
   if (!program_directory.empty() && DriveOfHostPath(table, program_directory, false) < 0) {
@@ -186,5 +188,6 @@ bool HostPathToDos(const std::string& host_path, std::string* dos_path) {
 }
 
 std::string TempDirectorySetting() { return Table().temp_directory; }
+bool TempDirectoryIsDefault() { return Table().temp_is_default; }
 
 }  // namespace platform::dos

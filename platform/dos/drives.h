@@ -47,5 +47,7 @@ bool HostPathToDos(const std::string& host_path, std::string* dos_path);
 // The DOS directory in which temporary files are made: TALVO_TEMP or [drives] Temp, else
 // C:\TEMP.
 std::string TempDirectorySetting();
+// True when no setting names it: the folder is then the user's own, private (mode 0700).
+bool TempDirectoryIsDefault();
 
 }  // namespace platform::dos

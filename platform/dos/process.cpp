@@ -18,6 +18,7 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
 #include "platform/dos/resolve.h"
+#include "platform/dos/temp_files.h"
 #include "platform/kernel/host_file.h"
 
 extern char** environ;
@@ -81,35 +82,8 @@ int ExecProgram(const char* path) {
 }
 
 int MakeTempFileName(const char* prefix, char* text, size_t size) {
-  std::string directory = TempDirectorySetting();
-  ResolvedPath folder;
-  if (int result = ResolvePath(directory.c_str(), &folder); result < 0) return result;
-  if (!folder.exists) {
-    if (!IsValidNewName(folder.last_given) || mkdir(folder.host.c_str(), 0777) != 0) return -DOSERR_PATH_NOT_FOUND;
-    ResolvePath(directory.c_str(), &folder);
-  }
-  if (!folder.is_directory) return -DOSERR_PATH_NOT_FOUND;
-  std::string stem = "~";
-  for (const char* at = prefix; at != nullptr && *at != '\0' && stem.size() < 4; ++at) {
-    std::string one = UpperAscii(std::string(1, *at));
-    if (IsShortName(one) && one != "~") stem += one;
-  }
-  const std::string dos_folder = DosPathOf(folder);
-  unsigned start = (static_cast<unsigned>(getpid()) * 2654435761u) ^ static_cast<unsigned>(time(nullptr));
-  for (unsigned attempt = 0; attempt < 0x10000; ++attempt) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%s%04X.TMP", stem.c_str(), (start + attempt) & 0xFFFF);
-    std::string dos_path = dos_folder + (dos_folder.back() == '\\' ? "" : "\\") + name;
-    ResolvedPath candidate;
-    if (ResolvePath(dos_path.c_str(), &candidate) < 0) return -DOSERR_PATH_NOT_FOUND;
-    if (candidate.exists) continue;
-    if (!host::CreateExclusive(candidate.host, 0666, O_WRONLY).valid()) {
-      if (errno == EEXIST) continue;
-      return ErrorFromErrno(errno);
-    }
-    return CopyOut(dos_path, text, size);
-  }
-  return -DOSERR_FILE_EXISTS;
+  UINT used = 0;
+  return CreateTempFile(0, prefix, 0, text, size, &used);
 }
 
 }  // namespace platform::dos

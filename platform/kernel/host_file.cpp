@@ -22,10 +22,14 @@ void UniqueFd::Reset(int fd) {
   fd_ = fd;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+namespace {
+
+// Writes all `size` bytes at the file position (`offset` < 0) or at `offset`, retrying after
+// EINTR and partial writes.
+bool WriteUntilDone(int fd, const void* data, size_t size, off_t offset) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t wrote = ::write(fd, bytes, size);
+    ssize_t wrote = offset < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, offset);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -36,27 +40,21 @@ bool WriteAll(int fd, const void* data, size_t size) {
     }
     bytes += wrote;
     size -= static_cast<size_t>(wrote);
+    if (offset >= 0) offset += wrote;
   }
   return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) { return WriteUntilDone(fd, data, size, -1); }
+
 bool PWriteAll(int fd, const void* data, size_t size, off_t offset) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t wrote = ::pwrite(fd, bytes, size, offset);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += wrote;
-    size -= static_cast<size_t>(wrote);
-    offset += wrote;
+  if (offset < 0) {
+    errno = EINVAL;
+    return false;
   }
-  return true;
+  return WriteUntilDone(fd, data, size, offset);
 }
 
 namespace {

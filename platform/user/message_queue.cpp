@@ -13,6 +13,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/user/display.h"
 #include "platform/user/event_sources.h"
+#include "platform/user/keyboard_hooks.h"
 #include "platform/user/window_directory.h"
 #include "platform/user/window_manager.h"
 
@@ -293,6 +294,8 @@ void Idle() {
 }  // namespace
 
 void QueueKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
+  // The desktop's keyboard hooks see every key first; a hook may swallow it.
+  if (FilterKey(virtual_key, modifiers, down)) return;
   InputEvent e;
   e.key = true;
   e.virtual_key = virtual_key;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/libraries.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/resources.h"
 #include "platform/kernel/types.h"
@@ -10,3 +11,6 @@
 #include "platform/user/atoms.h"
 #include "platform/user/clipboard.h"
 #include "platform/user/constants.h"
+#include "platform/user/keyboard_hooks.h"
+#include "platform/user/shared_data.h"
+#include "platform/user/tasks.h"

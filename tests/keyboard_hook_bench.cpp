@@ -1,0 +1,119 @@
+// Key presses per second through the terminal back end (the input decoder's bytes, the
+// terminal's key events, the window manager's queue and a window procedure), with no keyboard
+// hook and with the test library's hook installed by another task of the desktop, side by
+// side in one run. Argument 0 presses "a", argument 1 Ctrl+Alt+T (six keys for the hooks).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos/scratch_drives.h"
+#include "platform/headless/driver.h"
+#include "platform/tui/event_mapping.h"
+#include "platform/tui/input_decoder.h"
+#include "platform/user/desktop_session.h"
+#include "platform/user/user.h"
+#include "tests/hook_task.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+HWND task_window = 0;
+long keys_seen = 0;
+
+LRESULT BenchProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == hook_task::kReady) {
+    task_window = static_cast<HWND>(wparam);
+    return 1;
+  }
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+    ++keys_seen;
+    return 0;
+  }
+  return DefWindowProc(window, message, wparam, lparam);
+}
+
+std::string ProgramBeside(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/')) + "/" + name;
+}
+
+void HandleAll() {
+  MSG msg;
+  while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+void Run(benchmark::State& state, bool hooked) {
+  platform::dos::ScratchDrives drives;
+  fs::copy_file(HOOK_LIBRARY, drives.c() / "KEYWATCH.EXE");
+  fs::permissions(drives.c() / "KEYWATCH.EXE", fs::perms(0755));
+  const std::string desktop = (drives.base() / "desktop").string();
+  if (platform::user::JoinDesktopSession({desktop}) != 0) {
+    state.SkipWithError("cannot join a desktop");
+    return;
+  }
+  platform::headless::Install();
+  WNDCLASS wc{};
+  wc.lpfnWndProc = BenchProc;
+  wc.lpszClassName = "HookBench";
+  RegisterClass(&wc);
+  HWND window = CreateWindow("HookBench", "Keys", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+  ShowWindow(window, SW_SHOW);
+  SetActiveWindow(window);
+  SetFocus(window);
+  pid_t task = 0;
+  task_window = 0;
+  if (hooked) {
+    setenv("TALVO_DESKTOP", desktop.c_str(), 1);
+    const std::string program = ProgramBeside("hook_task");
+    const std::string arguments = std::to_string(window) + " C:\\KEYWATCH.EXE";
+    task = fork();
+    if (task == 0) {
+      execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!platform::headless::RunUntil([] { return task_window != 0; }, 10000))
+      state.SkipWithError("no hook task");
+  }
+  const std::string bytes = state.range(0) == 0 ? std::string(100, 'a') : std::string(100 * 2, '\0');
+  std::string input = bytes;
+  if (state.range(0) == 1)
+    for (size_t i = 0; i < 100; ++i) input.replace(2 * i, 2, "\x1b\x14");  // Alt + Ctrl+T
+  platform::tui::InputDecoder decoder;
+  std::vector<platform::tui::TerminalEvent> events;
+  int64_t now = 0;
+  keys_seen = 0;
+  for (auto _ : state) {
+    events.clear();
+    decoder.Feed(input, now, events);
+    decoder.Expire(now += 1000, events);
+    for (const auto& event : events) platform::tui::DeliverTerminalEvent(event);
+    HandleAll();
+  }
+  state.SetItemsProcessed(keys_seen);
+  if (keys_seen != static_cast<long>(state.iterations()) * 100) state.SkipWithError("keys were lost");
+  if (task > 0) {
+    kill(task, SIGKILL);
+    waitpid(task, nullptr, 0);
+  }
+  DestroyWindow(window);
+  platform::user::LeaveDesktopSession();
+}
+
+void BM_KeysWithoutHook(benchmark::State& state) { Run(state, false); }
+void BM_KeysWithHookOfAnotherTask(benchmark::State& state) { Run(state, true); }
+
+BENCHMARK(BM_KeysWithoutHook)->Arg(0)->Arg(1);
+BENCHMARK(BM_KeysWithHookOfAnotherTask)->Arg(0)->Arg(1);
+
+}  // namespace
