@@ -3,7 +3,7 @@
 # talvo_library(NAME [DEPS lib...] [EXCLUDE file.cpp...])
 #   A static library of every .cpp in the calling folder except *_test.cpp, *_bench.cpp,
 #   *_fuzz.cpp and *_main.cpp. A folder with no such source gives an INTERFACE library.
-# talvo_tests(NAME [DEPS lib...] [SOURCES file_test.cpp...] [EXCLUDE file_test.cpp...])
+# talvo_tests(NAME [DEPS lib...] [SOURCES file_test.cpp...] [EXCLUDE file_test.cpp...] [LABELS l])
 #   One GoogleTest program of every *_test.cpp in the folder (or of the SOURCES given, less
 #   any EXCLUDE), registered with CTest.
 # talvo_benchmarks(NAME [DEPS lib...])
@@ -36,7 +36,7 @@ function(talvo_library name)
 endfunction()
 
 function(talvo_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   else()
@@ -50,7 +50,11 @@ function(talvo_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${labels}
     ENVIRONMENT "TALVO_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
@@ -81,8 +85,8 @@ function(talvo_fuzzer name)
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${TALVO_FUZZ_SECONDS} -rss_limit_mb=2048
                                   -print_final_stats=1 ${scratch} ${corpus})
   else()
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE}
-                   ${CMAKE_SOURCE_DIR}/tools/fuzz/replay_main.cpp)
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+    target_link_libraries(${name} PRIVATE fuzz_replay)
     add_test(NAME ${name} COMMAND ${name} --seconds ${TALVO_FUZZ_SECONDS} ${corpus})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

@@ -18,6 +18,7 @@
 #include "dispatcher/dispatcher_link.h"
 #include "names/name_table.h"
 #include "platform/headless/driver.h"
+#include "shell/errors.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "platform/user/user.h"
@@ -82,6 +83,7 @@ std::vector<std::string> LogLines() {
 class FirstHops : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     hl::SetWatchdog(5000);
     static bool registered = false;

@@ -17,8 +17,6 @@
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 
-__attribute__((weak)) int ReportError(HWND /*owner*/, int code, const char* /*extra*/) { return code; }
-
 namespace {
 
 std::vector<std::string> MemberNames() {

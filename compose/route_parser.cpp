@@ -53,6 +53,10 @@ const int8_t kPredictions[4][8] = {
 
 int RunParse(const char* text);
 
+// Set while a text is only validated: the parse runs without its actions, which build the
+// route tree and with alias expansion off can fail only for want of memory.
+bool syntax_only = false;
+
 bool Push(int8_t symbol) {
   if (route_parser.top >= kRouteStackSize) return false;
   route_parser.stack[route_parser.top++] = symbol;
@@ -218,7 +222,7 @@ int RunParse(const char* text) {
         if (!Push(rule.symbols[i])) return fail(ROUTE_TOO_DEEP);
       }
     } else if (symbol < 0) {
-      const int result = RunAction(symbol, token);
+      const int result = syntax_only ? 0 : RunAction(symbol, token);
       if (result < 0) return fail(result);
       --route_parser.top;
     } else {
@@ -275,10 +279,11 @@ int ParseRouteText(const char* text, bool alias_expansion) {
 }
 
 int ValidateRouteText(const char* text) {
-  const int result = ParseRouteText(text, false);
-  if (result == 0) EndRouteTree();
-  route_parser.current = nullptr;
-  return result;
+  // The syntax alone decides, so no tree is built (a delivery's tree stays as it is).
+  syntax_only = true;
+  const int result = RunParse(text);
+  syntax_only = false;
+  return result < 0 ? ReportError(0, result) : 0;
 }
 
 int ParseNestedRouteText(const char* text) { return ParseWithoutAliases(text); }

@@ -1,6 +1,6 @@
 // Route texts into the route tree: the table-driven parser of the route grammar, its actions,
 // the expansion of address-book names and mailing lists, and the operations that delivery,
-// the names Parts and the CC/BCC dialog call.
+// the name tables and the CC/BCC dialog call.
 //
 //   List -> Item More | (empty)        More -> comma Item More | (empty)
 //   Item -> A1 name Rest | A2 open List A3 close | A4 list-reference
@@ -41,7 +41,9 @@ int AddRecipientText(HGLOBAL text, WORD list_bit);
 // Starts a new tree, resets the parser and parses `text` under route_parser.list_bit. On an
 // error shows it and discards the tree; returns 0 or the shown code (-10204 for route errors).
 int ParseRouteText(const char* text, bool alias_expansion);
-// ParseRouteText with alias expansion off, then EndRouteTree: 0 when `text` is a valid route.
+// 0 when `text` is a valid route text as ParseRouteText with alias expansion off would find;
+// otherwise shows the error and returns the shown code. Builds no tree and leaves the parser's
+// tree and state as they were.
 int ValidateRouteText(const char* text);
 // Parses `text` on top of the running parse (alias expansion off), as an alternate route is.
 // Returns 0 or the error, unshown.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compose/delivery_log.h"
-#include "compose/report_fake.h"
+#include "shell/testing/recording_shell.h"
 #include "compose/route_parser.h"
 #include "compose/route_token.h"
 #include "compose/route_tree.h"
@@ -50,7 +50,7 @@ class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(InitDeliveryLog(), 0);
-    reported_errors.clear();
+    recording_shell::Reset();
     compress_routes = 1;
   }
   void TearDown() override {
@@ -201,10 +201,10 @@ TEST_F(Routing, GrammarAcceptsAndRefusesTexts) {
       {std::string(5000, '(') + "A", ROUTE_TOO_DEEP},
   };
   for (const Case& test : cases) {
-    reported_errors.clear();
+    recording_shell::Reset();
     const int result = ValidateRouteText(test.text.c_str());
     EXPECT_EQ(result, test.code == 0 ? 0 : -10204) << test.text;
-    EXPECT_EQ(reported_errors, test.code == 0 ? std::vector<int>{} : std::vector<int>{test.code}) << test.text;
+    EXPECT_EQ(recording_shell::ReportedCodes(), test.code == 0 ? std::vector<int>{} : std::vector<int>{test.code}) << test.text;
     EXPECT_EQ(RouteRoot(), nullptr) << "validation leaves no tree";
     EXPECT_EQ(route_parser.top, 0) << test.text;
   }
@@ -301,7 +301,7 @@ TEST_F(Routing, AliasesExpandOnlyTheFirstNameOfATopLevelRoute) {
 TEST_F(Routing, ErrorInsideAGroupDoesNotSpoilTheNextDelivery) {
   AddBookEntry(PersonalAddressBook, "NAME", "GW:BOB");
   EXPECT_EQ(Resolve("HUB:(A, B"), -10204);
-  EXPECT_EQ(reported_errors, std::vector<int>{-10200});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-10200});
   ASSERT_EQ(Resolve("NAME"), 0);
   EXPECT_EQ(Tree(), "GW:BOB");
 }
@@ -360,7 +360,7 @@ TEST_F(Routing, LoopingListsEndAndDeepListsAreRefused) {
     AddList(PublicLists, ("*L" + std::to_string(level)).c_str(), {"*L" + std::to_string(level + 1), "X"});
   }
   EXPECT_EQ(Resolve("*L0"), -10204);
-  EXPECT_EQ(reported_errors.back(), ROUTE_TOO_DEEP);
+  EXPECT_EQ(recording_shell::ReportedCodes().back(), ROUTE_TOO_DEEP);
   EXPECT_EQ(Resolve("*L20"), 0) << "twenty levels are fine";
   EXPECT_EQ(Tree(), "X");
 }
@@ -373,7 +373,7 @@ TEST_F(Routing, NestedParsesShareTheSymbolStack) {
   EXPECT_EQ(Tree(), "GW:BOB");
   ASSERT_EQ(Resolve("((((OTHER))))"), 0);
   EXPECT_EQ(Resolve("((((NAME))))"), -10204);
-  EXPECT_EQ(reported_errors, std::vector<int>{ROUTE_TOO_DEEP});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{ROUTE_TOO_DEEP});
   EXPECT_EQ(route_parser.top, 0);
 }
 
@@ -489,7 +489,7 @@ TEST_F(Routing, MemoryFailuresAreReportedAndReleaseEverything) {
   platform::memory::FailNextAllocations(10);
   EXPECT_EQ(AddRecipientText(text, LIST_TO), -500);
   platform::memory::FailNextAllocations(0);
-  EXPECT_EQ(reported_errors, std::vector<int>{-500});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-500});
   FreeBlock(&text);
   EndRouteTree();
   EXPECT_EQ(platform::memory::LiveBlockCount(), live);

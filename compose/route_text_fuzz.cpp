@@ -16,10 +16,6 @@
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 
-__attribute__((weak)) int ReportError(HWND /*owner*/, int code, const char* /*extra*/) {
-  return code <= -10200 && code >= -10205 ? -10204 : code;
-}
-
 namespace {
 
 void AddEntry(NameKind kind, const char* name, const char* route) {

@@ -4,9 +4,9 @@
 
 // Returns 0, or -1 after reporting -500 when the buffer cannot be had.
 int OpenLineReader();
-// Reads one line ended by a carriage return (line feeds are skipped wherever they occur) into
-// `buffer`, at most size - 1 characters; the rest of a longer line is dropped. Returns the
-// length, or -1280 at the end of the file.
+// Reads one line ended by a carriage return, a line feed or the pair CR LF into `buffer`, at
+// most size - 1 characters; the rest of a longer line is dropped. Returns the length, or
+// -1280 at the end of the file.
 int ReadLine(int handle, char* buffer, int size);
 void CloseLineReader();
 // True when a read failed since OpenLineReader (the reporting read has shown why), so that

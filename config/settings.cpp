@@ -132,8 +132,11 @@ int TuneNoteCount() {
 }  // namespace
 
 WORD ParseNumberSetting(const char* value, WORD minimum, WORD maximum, WORD current) {
-  if (AllDigits(value) && std::strlen(value) <= 5) {
-    const long number = std::strtol(value, nullptr, 10);  // an empty value counts as 0
+  // Leading zeros add nothing to the value, so they do not count towards its length.
+  const char* digits = value;
+  while (*digits == '0') ++digits;
+  if (AllDigits(digits) && std::strlen(digits) <= 5) {
+    const long number = std::strtol(digits, nullptr, 10);  // an empty value counts as 0
     if (number >= minimum && number <= maximum) return static_cast<WORD>(number);
   }
   std::snprintf(message_buffer, sizeof message_buffer, "Illegal value in MAIL.INI on line %d", settings_line);
@@ -308,7 +311,8 @@ std::string UserDirectoryStem(const char* user) {
 
 void FindUserDirectory(const char* user) {
   std::string stem = UserDirectoryStem(user);
-  if (IsUserDirectory(stem, user)) return;
+  // A negative result recorded for the login ends the search after any try, the first too.
+  if (IsUserDirectory(stem, user) || login_lookup_result < 0) return;
   stem.resize(stem.size() < 7 ? stem.size() : 7);
   for (char suffix = '0'; suffix <= 'Z'; suffix = suffix == '9' ? 'A' : static_cast<char>(suffix + 1)) {
     if (IsUserDirectory(stem + suffix, user) || login_lookup_result < 0) return;
@@ -357,60 +361,30 @@ void WriteSetting(int id, const char* value) {
   const SettingKey* key = FindSettingKeyById(id);
   if (key == nullptr || settings_path[0] == '\0') return;
 
-  std::string temporary = settings_path;
-  temporary.back() = 'z';
-  const int out = FsCreate(temporary.c_str(), 0);
-  if (out < 0) return;
   const int in = FsOpen(settings_path, 32);
-  if (in < 0) {
-    FsClose(out);
-    FsDelete(temporary.c_str());
-    return;
-  }
+  if (in < 0) return;
   if (OpenLineReader() < 0) {
     FsClose(in);
-    FsClose(out);
-    FsDelete(temporary.c_str());
     return;
   }
-
+  // The new file is made whole in memory and replaces MAIL.INI in one step: a read that
+  // fails, a full disk or a crash leaves MAIL.INI as it was.
   const std::string replacement = std::string(key->name) + "=" + value;
   const size_t name_length = std::strlen(key->name);
+  std::string text;
   bool matched = false;
-  bool failed = false;
   char line[199];
-  int length;
-  while ((length = ReadLine(in, line, sizeof line)) != -1280) {
+  while (ReadLine(in, line, sizeof line) != -1280) {
     AnsiUpper(line);
     const bool is_key = std::strncmp(line, key->name, name_length) == 0;
     matched = matched || is_key;
-    if (FsWriteLine(out, is_key ? replacement.c_str() : line) < 0) {
-      failed = true;
-      break;
-    }
+    text += is_key ? replacement : std::string(line);
+    text += "\r\n";
   }
-  if (!failed && !matched && FsWriteLine(out, replacement.c_str()) < 0) failed = true;
-  if (LineReaderFailed()) failed = true;
+  if (!matched) text += replacement + "\r\n";
+  const bool read_failed = LineReaderFailed();
   FsClose(in);
-  FsClose(out);
   CloseLineReader();
-
-  if (failed) {
-    FsDelete(temporary.c_str());
-    return;
-  }
-  // The old file steps aside before the new one takes its name, so a copy of the settings
-  // exists at every moment; the old one goes last.
-  std::string old_copy = settings_path;
-  old_copy.back() = 'y';
-  DosDelete(old_copy.c_str());
-  if (FsRename(settings_path, old_copy.c_str()) < 0) {
-    FsDelete(temporary.c_str());
-    return;
-  }
-  if (FsRename(temporary.c_str(), settings_path) < 0) {
-    DosRename(old_copy.c_str(), settings_path);
-    return;
-  }
-  DosDelete(old_copy.c_str());
+  if (read_failed) return;
+  FsReplaceFile(settings_path, text.data(), static_cast<DWORD>(text.size()));
 }

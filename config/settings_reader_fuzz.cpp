@@ -13,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::dos::ScratchDrives* drives = [] {
     platform::headless::Install();
+    InstallShellDialogs();
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(FileErrorHandler);
     return new platform::dos::ScratchDrives();

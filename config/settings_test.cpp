@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "config/line_reader.h"
+#include "files/fault_child.h"
 #include "files/file_services.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
@@ -21,6 +24,7 @@ namespace hl = platform::headless;
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(FileErrorHandler);
@@ -32,6 +36,7 @@ class SettingsTest : public testing::Test {
     incoming_action = 1;
     warn_delete = TRUE;
     share_settings = FALSE;
+    login_lookup_result = 0;
     FreeTune();
   }
   void TearDown() override {
@@ -79,6 +84,9 @@ TEST_F(SettingsTest, ValuesFollowTheRulesOfTheirKeys) {
   };
   const Case cases[] = {
       {"POPUP_DELAY=", [] { return popup_delay == 0; }},
+      {"REPEAT=000012", [] { return tune_repeat == 12; }},
+      {"POPUP_DELAY=0000000000", [] { return popup_delay == 0; }},
+      {"POPUP_DELAY=00003600", [] { return popup_delay == 3600; }},
       {"CLASS=2", [] { return (message_defaults & 3) == 1; }},
       {"CLASS=3\r\nCLASS=1", [] { return (message_defaults & 3) == 0; }},
       {"INCOMING_ACTION=POPUP", [] { return incoming_action == 2; }},
@@ -157,6 +165,21 @@ TEST_F(SettingsTest, TheUsersDirectoryIsSearchedWithTheSuffixes) {
   EXPECT_EQ(LoadUserSettings(""), -11047);
 }
 
+TEST_F(SettingsTest, ANegativeLoginResultEndsTheUsersDirectorySearchAfterOneTry) {
+  std::strcpy(users_directory, "C:\\USERS\\");
+  drives_.MakeFile("USERS/J_SMITH0/NAME.TXT", "J.SMITH\r\n");
+  drives_.MakeFile("USERS/J_SMITH0/MAIL.INI", "POPUP_DELAY=9\r\n");
+  login_lookup_result = -1;
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), -11008);
+  EXPECT_STREQ(settings_path, "");
+  // A try that succeeds still counts.
+  drives_.MakeFile("USERS/J_SMITH/NAME.TXT", "J.SMITH\n");
+  drives_.MakeFile("USERS/J_SMITH/MAIL.INI", "POPUP_DELAY=8\n");
+  EXPECT_EQ(LoadUserSettings("J.SMITH"), 0);
+  EXPECT_STREQ(settings_path, "C:\\USERS\\J_SMITH\\mail.ini");
+  EXPECT_EQ(popup_delay, 8);
+}
+
 TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
   std::mt19937 random(7);
   std::string noise(20000, '\0');
@@ -169,8 +192,66 @@ TEST_F(SettingsTest, HostileFilesAreReadWithoutHarm) {
     hl::AnswerNextBox(IDOK);
     EXPECT_EQ(ReadSettingsFile(path.c_str()), 0) << n;
   }
-  // Lines that end in line feeds only are one long line: nothing of it is a key.
-  EXPECT_EQ(popup_delay, 0);
+  // Lines that end in line feeds only are lines too.
+  EXPECT_EQ(popup_delay, 5);
+}
+
+// Every line until the end of the file, read with the shared line reader; "<eof>" closes it.
+std::vector<std::string> ReaderLines(const std::string& path, int size) {
+  std::vector<std::string> lines;
+  const int file = FsOpen(path.c_str(), 32);
+  if (file < 0 || OpenLineReader() < 0) return {"<no file>"};
+  std::vector<char> line(static_cast<size_t>(size));
+  for (int guard = 0; guard < 1000; ++guard) {
+    const int length = ReadLine(file, line.data(), size);
+    if (length == -1280) break;
+    lines.emplace_back(line.data(), static_cast<size_t>(length));
+  }
+  lines.push_back("<eof>");
+  CloseLineReader();
+  FsClose(file);
+  return lines;
+}
+
+TEST_F(SettingsTest, TheLineReaderEndsLinesAtCrLfAtLfAndAtCr) {
+  using Texts = std::vector<std::string>;
+  const std::string cr_at_refill_end = std::string(511, 'x');  // its CR is byte 512, the LF the next refill's first
+  const struct {
+    const char* name;
+    std::string bytes;
+    Texts lines;
+  } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two", "<eof>"}},
+      {"lf", "one\ntwo\n", {"one", "two", "<eof>"}},
+      {"cr", "one\rtwo", {"one", "two", "<eof>"}},
+      {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d", "<eof>"}},
+      {"empty lines stay lines", "a\n\nb\r\n\r\nc", {"a", "", "b", "", "c", "<eof>"}},
+      {"crlf across a refill", cr_at_refill_end + "\r\nnext\r\n", {std::string(199, 'x'), "next", "<eof>"}},
+      {"long line dropped up to its lf", std::string(300, 'y') + "\nshort\n", {std::string(199, 'y'), "short", "<eof>"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = Write("LINES" + std::to_string(n++) + ".TXT", c.bytes);
+    EXPECT_EQ(ReaderLines(path, 200), c.lines) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, ALongSettingsFileWithLfEndsIsReadAndRewrittenKeyByKey) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "; comment line number " + std::to_string(i) + "\n";
+  text += "POPUP_DELAY=7\nBULK_SERVER=HUB\n";
+  ASSERT_GT(text.size(), 198u);
+  std::strcpy(settings_path, Write("MAIL.INI", text).c_str());
+  ASSERT_EQ(ReadSettingsFile(settings_path), 0);
+  EXPECT_EQ(popup_delay, 7);
+  EXPECT_STREQ(bulk_server, "HUB");
+  EXPECT_TRUE(hl::ShownBoxes().empty());
+
+  WriteSetting(SETTING_INCOMING_ACTION, "POPUP");
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += "; COMMENT LINE NUMBER " + std::to_string(i) + "\r\n";
+  expected += "POPUP_DELAY=7\r\nBULK_SERVER=HUB\r\nINCOMING_ACTION=POPUP\r\n";
+  EXPECT_EQ(HostText("MAIL.INI"), expected);
 }
 
 TEST_F(SettingsTest, TheLineReaderDropsTheRestOfALongLineAndATrailingCtrlZ) {
@@ -187,6 +268,42 @@ TEST_F(SettingsTest, TheLineReaderDropsTheRestOfALongLineAndATrailingCtrlZ) {
   EXPECT_EQ(ReadLine(file, line, sizeof line), -1280);
   CloseLineReader();
   FsClose(file);
+}
+
+// The child of the fault test below: rewrites one key of the MAIL.INI the parent prepared.
+TEST(SettingsUnderFault, WriteSettingChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of WriteSettingLeavesMailIniWholeWhateverCallFails";
+  std::strcpy(settings_path, "C:\\MAIL.INI");
+  WriteSetting(SETTING_INCOMING_ACTION, "BEEP,POPUP");
+}
+
+TEST_F(SettingsTest, WriteSettingLeavesMailIniWholeWhateverCallFails) {
+  const std::string old_text = "MAILBOXPATH=C:\\MAIL\r\nPOPUP_DELAY=5\r\nINCOMING_ACTION=BEEP\r\n";
+  const std::string new_text = "MAILBOXPATH=C:\\MAIL\r\nPOPUP_DELAY=5\r\nINCOMING_ACTION=BEEP,POPUP\r\n";
+  enum Outcome { kOld, kNew, kOldOrNew };
+  const struct {
+    const char* fault;
+    Outcome outcome;
+  } cases[] = {
+      {"write:1", kOld},         {"write:1:eio", kOld}, {"write:2", kOldOrNew}, {"write:3", kOldOrNew},
+      {"fsync:1", kOld},         {"rename:1", kOld},    {"write:1:kill", kOld},
+      {"write:1:short", kNew},  // the rest follows the short write: a whole file, not a cut one
+  };
+  for (const auto& c : cases) {
+    Write("MAIL.INI", old_text);
+    const int status = fault_child::Run("SettingsUnderFault.WriteSettingChild", c.fault, drives_.base().string());
+    const bool killed = std::string(c.fault).find("kill") != std::string::npos;
+    EXPECT_EQ(status, killed ? 128 + SIGKILL : 0) << c.fault;
+    const std::string now = HostText("MAIL.INI");
+    const bool whole = c.outcome == kOld ? now == old_text : c.outcome == kNew ? now == new_text
+                                                                                : now == old_text || now == new_text;
+    EXPECT_TRUE(whole) << c.fault << " left: " << now;
+    for (const auto& entry : std::filesystem::directory_iterator(drives_.c())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tmp-", 0) == 0 && !killed) ADD_FAILURE() << c.fault << " left " << name;
+      if (name.rfind(".tmp-", 0) == 0) std::filesystem::remove(entry.path());
+    }
+  }
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 const char* DispatcherErrorText() {
   const int code = DispatcherFetchErrorText(message_buffer, sizeof message_buffer);
   switch (code) {
-    case -105:
+    case DERR_NO_SERVICE:
       return "Network service not available.";
-    case -103:
+    case DERR_TOO_MANY_APPS:
       return "Too many applications for Dispatcher.";
-    case -102:
+    case DERR_PASSWORD:
       return "A valid Username and Password is required.";
     default:
       return message_buffer;
@@ -22,14 +22,14 @@ int ReportDispatcherError(HWND owner, int result) {
   if (result >= 0) return 0;
   constexpr const char* kCaption = "SORRY!";
   switch (result) {
-    case -103:
+    case DERR_TOO_MANY_APPS:
       ShowBox(owner, BOXF_EXCLAIM, kCaption, "Too many applications for Dispatcher.", nullptr);
       break;
-    case -102:
-    case -29:
+    case DERR_PASSWORD:
+    case DERR_NAME_REFUSED:
       ShowBox(owner, BOXF_EXCLAIM, kCaption, "Incorrect username or password.", nullptr);
       break;
-    case -8:
+    case DERR_TEXT_WAITING:
       DispatcherFetchErrorText(message_buffer, sizeof message_buffer);
       ShowBox(owner, BOXF_EXCLAIM, kCaption, message_buffer, nullptr);
       break;

@@ -14,9 +14,7 @@ HWND dispatcher_window = 0;
 namespace {
 
 constexpr const char* kApplicationName = "CORTALVO";
-constexpr size_t kTextField = 24;
-// Up to block::kInlineData bytes of data travel inside the block itself.
-constexpr HWND kEveryWindow = 0xFFFF;
+constexpr size_t kTextField = block::kNameField;
 
 HGLOBAL block_handle = 0;
 uint8_t* shared_block = nullptr;  // locked for the life of the connection
@@ -29,8 +27,16 @@ bool EnsureBlock() {
   return shared_block != nullptr;
 }
 
+// A command whose send fails (the Dispatcher ended before it answered, also one killed in the
+// middle of the command) has not been carried out as far as the client can tell: -11006, never
+// the 0 of an unanswered send, which DCMD_WRITE and DCMD_CLOSE_CHANNEL would take for success.
 int Send(WPARAM command, LPARAM lparam) {
-  return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(SendMessage(dispatcher_window, DISPATCHER_MESSAGE, command, lparam))));
+  LRESULT result = 0;
+  if (!SendMessageChecked(dispatcher_window, DISPATCHER_MESSAGE, command, lparam, &result)) {
+    if (!IsWindow(dispatcher_window)) dispatcher_window = 0;
+    return -11006;
+  }
+  return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
 }
 
 int SendWithBlock(WPARAM command) { return Send(command, reinterpret_cast<LPARAM>(shared_block)); }
@@ -45,15 +51,17 @@ bool Connected() {
 void ClearBlock() { std::memset(shared_block, 0, DISPATCHER_BLOCK_SIZE); }
 
 void PutNames(const char* name) {
-  bytes::PutText(shared_block + 128, kTextField, kApplicationName);
-  bytes::PutText(shared_block + 152, kTextField, name);
+  bytes::PutText(shared_block + block::kApplication, kTextField, kApplicationName);
+  bytes::PutText(shared_block + block::kMailName, kTextField, name);
 }
 
 int Register() {
   ClearBlock();
-  for (int i = 0; i < 4; ++i) bytes::PutU32(shared_block + 4 * i, static_cast<uint32_t>(dispatcher_numbers[i]));
-  std::memcpy(shared_block + 16, dispatcher_data, sizeof dispatcher_data);
-  bytes::PutU16(shared_block + 144, main_window);
+  for (int i = 0; i < 4; ++i) {
+    bytes::PutU32(shared_block + block::kRegisterNumbers + 4 * i, static_cast<uint32_t>(dispatcher_numbers[i]));
+  }
+  std::memcpy(shared_block + block::kRegisterData, dispatcher_data, sizeof dispatcher_data);
+  bytes::PutU16(shared_block + block::kRegisterWindow, main_window);
   return SendWithBlock(DCMD_REGISTER);
 }
 
@@ -62,7 +70,7 @@ int Register() {
 void FindDispatcher() {
   if (!EnsureBlock()) return;
   ClearBlock();
-  SendMessage(kEveryWindow, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, reinterpret_cast<LPARAM>(shared_block));
+  SendMessage(HWND_BROADCAST, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, reinterpret_cast<LPARAM>(shared_block));
 }
 
 void UnregisterFromDispatcher() {
@@ -75,7 +83,7 @@ void UnregisterFromDispatcher() {
 }
 
 LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
-  if (wparam < 0x1000) {
+  if (wparam < DCMD_LOWEST) {
     MessageBox(main_window, "Incorrect version of Dispatcher!", "Talvo Error", MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }
@@ -97,7 +105,9 @@ LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
       if (auto* bytes = static_cast<const uint8_t*>(GlobalLock(arrived))) {
         const DWORD size = GlobalSize(arrived);
         if (size > 0) bytes::GetText(bytes, size, user, sizeof user);
-        if (size > kTextField) bytes::GetText(bytes + kTextField, size - kTextField, second, sizeof second);
+        if (size > block::kArrivedSecond) {
+          bytes::GetText(bytes + block::kArrivedSecond, size - block::kArrivedSecond, second, sizeof second);
+        }
         GlobalUnlock(arrived);
         GlobalFree(arrived);  // the block is the client's now
       }
@@ -126,23 +136,23 @@ int DispatcherOpenChannel(const uint8_t descriptor[block::kDescriptorSize], cons
   ClearBlock();
   std::memcpy(shared_block, descriptor, block::kDescriptorSize);
   PutNames(mail_name);
-  bytes::PutU16(shared_block + 176, direction);
+  bytes::PutU16(shared_block + block::kDirection, direction);
   return SendWithBlock(DCMD_OPEN_CHANNEL);
 }
 
 int DispatcherRead(WORD channel, uint8_t* buffer, WORD count) {
   if (dispatcher_window == 0 || shared_block == nullptr) return -11006;
   ClearBlock();
-  bytes::PutU16(shared_block, channel);
-  bytes::PutU16(shared_block + 4, count);
+  bytes::PutU16(shared_block + block::kChannel, channel);
+  bytes::PutU16(shared_block + block::kCount, count);
   int delivered = SendWithBlock(DCMD_READ);
   if (delivered <= 0) return delivered;
   if (delivered > count) delivered = count;  // never more than was asked for
   if (delivered <= static_cast<int>(block::kInlineData)) {
-    std::memcpy(buffer, shared_block + 6, static_cast<size_t>(delivered));
+    std::memcpy(buffer, shared_block + block::kData, static_cast<size_t>(delivered));
     return delivered;
   }
-  HGLOBAL data = bytes::GetU16(shared_block + 2);
+  HGLOBAL data = bytes::GetU16(shared_block + block::kDataHandle);
   if (data == 0) return 0;
   auto* bytes = static_cast<const uint8_t*>(GlobalLock(data));
   if (bytes == nullptr) return 0;
@@ -157,17 +167,17 @@ int DispatcherRead(WORD channel, uint8_t* buffer, WORD count) {
 int DispatcherWrite(WORD channel, const uint8_t* data, WORD count) {
   if (dispatcher_window == 0 || shared_block == nullptr) return -11006;
   ClearBlock();
-  bytes::PutU16(shared_block, channel);
-  bytes::PutU16(shared_block + 4, count);
+  bytes::PutU16(shared_block + block::kChannel, channel);
+  bytes::PutU16(shared_block + block::kCount, count);
   if (count <= block::kInlineData) {
-    std::memcpy(shared_block + 6, data, count);
+    std::memcpy(shared_block + block::kData, data, count);
     return SendWithBlock(DCMD_WRITE);
   }
   HGLOBAL data_block = AllocBlock(count);
   if (data_block == 0) return -500;
   std::memcpy(GlobalLock(data_block), data, count);
   GlobalUnlock(data_block);
-  bytes::PutU16(shared_block + 2, data_block);
+  bytes::PutU16(shared_block + block::kDataHandle, data_block);
   const int result = SendWithBlock(DCMD_WRITE);
   FreeBlock(&data_block);
   return result;
@@ -185,14 +195,14 @@ int DispatcherFetchErrorText(char* text, size_t size) {
   }
   ClearBlock();
   const int result = SendWithBlock(DCMD_ERROR_TEXT);
-  bytes::GetText(shared_block, DISPATCHER_BLOCK_SIZE, text, size);
+  bytes::GetText(shared_block + block::kErrorText, DISPATCHER_BLOCK_SIZE - block::kErrorText, text, size);
   return result;
 }
 
 int DispatcherGetIncoming(uint8_t descriptor[block::kDescriptorSize]) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutU16(shared_block + 176, main_window);
+  bytes::PutU16(shared_block + block::kClientWindow, main_window);
   const int result = SendWithBlock(DCMD_GET_INCOMING);
   if (result >= 0) std::memcpy(descriptor, shared_block, block::kDescriptorSize);
   return result;
@@ -201,13 +211,13 @@ int DispatcherGetIncoming(uint8_t descriptor[block::kDescriptorSize]) {
 int DispatcherLogin(char* password, char* login_name) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutText(shared_block, kTextField, password ? password : "");
+  bytes::PutText(shared_block + block::kPassword, kTextField, password ? password : "");
   PutNames(login_name);
-  bytes::PutU16(shared_block + 176, main_window);
+  bytes::PutU16(shared_block + block::kClientWindow, main_window);
   const int result = SendWithBlock(DCMD_LOGIN);
-  if (password != nullptr) bytes::GetText(shared_block, kTextField, password, 17);
-  bytes::GetText(shared_block + 152, kTextField, login_name, kTextField);
-  std::memset(shared_block, 0, kTextField);  // leave no password in the shared block
+  if (password != nullptr) bytes::GetText(shared_block + block::kPassword, kTextField, password, block::kPasswordSize);
+  bytes::GetText(shared_block + block::kMailName, kTextField, login_name, kTextField);
+  std::memset(shared_block + block::kPassword, 0, kTextField);  // leave no password in the shared block
   return result;
 }
 
@@ -224,7 +234,7 @@ int DispatcherFindRoute(const char* destination, char* route, size_t size) {
   ClearBlock();
   PutNames(destination);
   const int result = SendWithBlock(DCMD_FIND_ROUTE);
-  HGLOBAL text = bytes::GetU16(shared_block + 176);
+  HGLOBAL text = bytes::GetU16(shared_block + block::kRouteHandle);
   if (text != 0) {
     if (auto* bytes = static_cast<const uint8_t*>(GlobalLock(text))) {
       bytes::GetText(bytes, GlobalSize(text), route, size);
@@ -238,11 +248,11 @@ int DispatcherFindRoute(const char* destination, char* route, size_t size) {
 int DispatcherChangePassword(const char* login_name, const char* current, const char* replacement) {
   if (!Connected()) return -11006;
   ClearBlock();
-  bytes::PutText(shared_block, kTextField, kApplicationName);
-  bytes::PutText(shared_block + 24, kTextField, login_name);
-  bytes::PutText(shared_block + 48, kTextField, current);
-  bytes::PutText(shared_block + 72, kTextField, replacement);
+  bytes::PutText(shared_block + block::kChangeApplication, kTextField, kApplicationName);
+  bytes::PutText(shared_block + block::kChangeName, kTextField, login_name);
+  bytes::PutText(shared_block + block::kChangeCurrent, kTextField, current);
+  bytes::PutText(shared_block + block::kChangeNew, kTextField, replacement);
   const int result = SendWithBlock(DCMD_CHANGE_PASSWORD);
-  std::memset(shared_block + 48, 0, 2 * kTextField);  // leave no password in the shared block
+  std::memset(shared_block + block::kChangeCurrent, 0, 2 * kTextField);  // leave no password in the shared block
   return result;
 }

@@ -20,7 +20,8 @@ void UnregisterFromDispatcher();
 LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam);
 
 // The commands. Each returns the Dispatcher's result, or -11006 without sending when the
-// Dispatcher's window has gone (then dispatcher_window is 0).
+// Dispatcher's window has gone (then dispatcher_window is 0), and -11006 as well when the
+// Dispatcher ended before it answered.
 int DispatcherLookup(const char* destination, uint8_t descriptor[block::kDescriptorSize]);
 int DispatcherOpenChannel(const uint8_t descriptor[block::kDescriptorSize], const char* mail_name, WORD direction);
 // Reads at most `count` bytes; returns the count delivered, 0 when no data is left.

@@ -1,7 +1,6 @@
 #include "dispatcher/transfer_channel.h"
 
-#include "compose/cipher.h"
-#include "dispatcher/dispatcher_link.h"
+#include "cipher/cipher.h"
 #include "files/file_services.h"
 #include "mailbox/mailbox_store.h"
 #include "shell/block_memory.h"
@@ -9,11 +8,15 @@
 namespace {
 
 constexpr int kNoMemory = -500;
+constexpr int kDispatcherGone = -11006;
+
+DispatcherReadProc dispatcher_read = nullptr;
+DispatcherWriteProc dispatcher_write = nullptr;
 
 // One read of the kind's own operation.
 int ReadOnce(WORD kind, WORD handle, BYTE* buffer, WORD count) {
   switch (kind) {
-    case CHANNEL_DISPATCHER: return DispatcherRead(handle, buffer, count);
+    case CHANNEL_DISPATCHER: return dispatcher_read ? dispatcher_read(handle, buffer, count) : kDispatcherGone;
     case CHANNEL_MAILBOX: {
       MailboxSlot* slot = MailboxSlotAt(handle);
       return slot ? ReadMessageBytes(slot, buffer, count) : FERR_GENERAL;
@@ -25,7 +28,7 @@ int ReadOnce(WORD kind, WORD handle, BYTE* buffer, WORD count) {
 
 int WriteOnce(WORD kind, WORD handle, const BYTE* data, WORD count) {
   switch (kind) {
-    case CHANNEL_DISPATCHER: return DispatcherWrite(handle, data, count);
+    case CHANNEL_DISPATCHER: return dispatcher_write ? dispatcher_write(handle, data, count) : kDispatcherGone;
     case CHANNEL_MAILBOX: {
       MailboxSlot* slot = MailboxSlotAt(handle);
       return slot ? WriteMessageBytes(slot, data, count) : FERR_GENERAL;
@@ -65,6 +68,11 @@ BYTE* TakeCopyBuffer(HGLOBAL* block, WORD* size, BYTE* fallback) {
 }
 
 }  // namespace
+
+void InstallDispatcherChannelIo(DispatcherReadProc read, DispatcherWriteProc write) {
+  dispatcher_read = read;
+  dispatcher_write = write;
+}
 
 TransferChannel ChannelOpen(WORD kind, const char* name, WORD mode, const char* directory) {
   if (kind == CHANNEL_MAILBOX) {

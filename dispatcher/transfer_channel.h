@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/kernel/types.h"
 
@@ -35,6 +36,13 @@ struct TransferChannel {
     return TransferChannel{static_cast<WORD>(value & 0xFFFF), static_cast<WORD>(value >> 16)};
   }
 };
+
+// The Dispatcher's channel I/O, installed at start-up by the client (DispatcherRead and
+// DispatcherWrite of the link). Until then, and in the command-line tools, a Dispatcher
+// channel fails as when the Dispatcher has gone (-11006).
+using DispatcherReadProc = int (*)(WORD channel, uint8_t* buffer, WORD count);
+using DispatcherWriteProc = int (*)(WORD channel, const uint8_t* data, WORD count);
+void InstallDispatcherChannelIo(DispatcherReadProc read, DispatcherWriteProc write);
 
 // Kind 2: opens the mailbox of owner `name` under `directory` (the mailbox path), creating it
 // when missing only for mode 18. Kind 3: FsOpen(name, mode). Other kinds come back as given

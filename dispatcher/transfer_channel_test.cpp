@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/dispatcher_link.h"
 #include "files/file_services.h"
 #include "platform/dos/scratch_drives.h"
@@ -72,6 +72,7 @@ LRESULT FakeDispatcherProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 class TransferChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
     alarm(30);  // a send that never returns fails the test instead of hanging it
     platform::headless::Install();
     fake = &dispatcher_;

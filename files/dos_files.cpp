@@ -1,7 +1,16 @@
 #include "files/dos_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
 #include "platform/dos/directories.h"
+#include "platform/dos/errors.h"
 #include "platform/dos/files.h"
+#include "platform/dos/names.h"
+#include "platform/dos/resolve.h"
+#include "platform/kernel/host_file.h"
 
 namespace dos = platform::dos;
 
@@ -36,6 +45,36 @@ LONG DosSeek(int handle, LONG offset, int origin) {
 }
 
 int DosDelete(const char* path) { return Code(dos::Delete(path)); }
+
+int DosReplaceFile(const char* path, const void* data, DWORD size) {
+  dos::ResolvedPath target;
+  if (int result = dos::ResolvePath(path, &target); result < 0) return Code(result);
+  if (target.last_given.empty() || target.is_directory) return FERR_ACCESS_DENIED;
+  mode_t mode = 0666;
+  if (target.exists) {
+    // A read-only file stays (whoever runs this), and asking for write access applies other
+    // opens' sharing modes, as creating the file anew would.
+    const int attributes = dos::GetAttributes(path);
+    if (attributes >= 0 && (attributes & dos::ATTR_READ_ONLY) != 0) return FERR_ACCESS_DENIED;
+    const int handle = dos::Open(path, dos::OPEN_WRITE | dos::SHARE_DENY_NONE);
+    if (handle < 0) return Code(handle);
+    dos::Close(handle);
+    struct stat info;
+    if (stat(target.host.c_str(), &info) == 0) mode = info.st_mode & 0777;
+  } else if (!dos::IsValidNewName(target.last_given)) {
+    return FERR_PATH_NOT_FOUND;
+  }
+  const std::string_view contents(static_cast<const char*>(data), size);
+  if (!platform::host::ReplaceFileAtomically(target.host, contents, mode)) {
+    return errno == ENOSPC || errno == EDQUOT ? FERR_DISK_FULL : Code(dos::ErrorFromErrno(errno));
+  }
+  if (target.exists) {
+    chmod(target.host.c_str(), mode);  // the new file was made under the umask
+  } else {
+    dos::NoteEntryCreated(target.host);
+  }
+  return 0;
+}
 
 int DosRename(const char* old_path, const char* new_path) { return Code(dos::Rename(old_path, new_path)); }
 

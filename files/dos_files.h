@@ -27,6 +27,12 @@ int DosWrite(int handle, const void* buffer, UINT count);
 // origin 0 start, 1 current, 2 end: the new position, or the code.
 LONG DosSeek(int handle, LONG offset, int origin);
 int DosDelete(const char* path);
+// Writes `size` bytes as the whole new content of `path`: under a temporary name beside it,
+// fsynced, then renamed over the old file in one step, so that the old file stays as it was
+// on any failure (a full disk included) and no moment is without one of the two. The old
+// file must be one this program may write (not read-only, not held by an open that bars
+// writers). 0 or the code.
+int DosReplaceFile(const char* path, const void* data, DWORD size);
 int DosRename(const char* old_path, const char* new_path);
 // Cuts or extends the file to the length; the position comes back to where it was when that
 // lay before the new end, else it stays at the new end.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/dos/names.h"
@@ -98,6 +99,58 @@ TEST(DosFilePrimitives, DeleteAndRename) {
   EXPECT_EQ(DosDelete("c:\\new.nmy"), 0);
   EXPECT_EQ(DosDelete("C:\\NEW.NMY"), FERR_NOT_FOUND);
   EXPECT_EQ(DosOpen("C:\\TAKEN.NMY", 0x300), FERR_INVALID_FUNCTION);
+}
+
+std::string HostText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DosFilePrimitives, ReplaceFileSwapsTheWholeFileInOneStep) {
+  ScratchDrives scratch;
+  const auto old_file = scratch.MakeFile("Mail.ini", "OLD\r\n");
+  std::filesystem::permissions(old_file, std::filesystem::perms(0640));
+  // The old file keeps its host name and its mode; a reader open on it keeps the old bytes.
+  const int reader = DosOpen("C:\\MAIL.INI", kOpenShared);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(DosReplaceFile("C:\\MAIL.INI", "NEW\r\n", 5), 0);
+  EXPECT_EQ(HostText(old_file), "NEW\r\n");
+  EXPECT_EQ(std::filesystem::status(old_file).permissions(), std::filesystem::perms(0640));
+  char bytes[8] = {};
+  EXPECT_EQ(DosRead(reader, bytes, sizeof bytes), 5);
+  EXPECT_STREQ(bytes, "OLD\r\n");
+  DosClose(reader);
+
+  // A new file is made as a created one would be, and found at once.
+  EXPECT_EQ(DosReplaceFile("C:\\NEW.NMY", "x", 1), 0);
+  EXPECT_EQ(FileExists("C:\\NEW.NMY"), 1);
+  EXPECT_EQ(DosReplaceFile("C:\\EMPTY.NMY", "", 0), 0);
+  EXPECT_EQ(HostText(scratch.c() / "EMPTY.NMY"), "");
+
+  // What may not be written is left alone: a read-only file, one that another open bars
+  // from writing, a folder, a path whose folder is missing.
+  const auto locked = scratch.MakeFile("LOCKED.INI", "KEEP");
+  std::filesystem::permissions(locked, std::filesystem::perms(0444));
+  scratch.MakeFile("HELD.INI", "KEEP");
+  const int holder = DosOpen("C:\\HELD.INI", 32);  // reading, barring writers
+  ASSERT_GE(holder, 0);
+  std::filesystem::create_directories(scratch.c() / "FOLDER");
+  const struct {
+    const char* path;
+    int code;
+  } refused[] = {
+      {"C:\\LOCKED.INI", FERR_ACCESS_DENIED},
+      {"C:\\HELD.INI", FERR_SHARING_VIOLATION},
+      {"C:\\FOLDER", FERR_ACCESS_DENIED},
+      {"C:\\NOWHERE\\X.INI", FERR_PATH_NOT_FOUND},
+  };
+  for (const auto& r : refused) EXPECT_EQ(DosReplaceFile(r.path, "NEW", 3), r.code) << r.path;
+  DosClose(holder);
+  EXPECT_EQ(HostText(locked), "KEEP");
+  EXPECT_EQ(HostText(scratch.c() / "HELD.INI"), "KEEP");
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.c())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".tmp-", 0), 0u) << entry.path();
+  }
 }
 
 }  // namespace

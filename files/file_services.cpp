@@ -50,6 +50,10 @@ LONG FsSeek(int handle, LONG offset, int origin) {
 
 int FsDelete(const char* path) { return CheckPath(DosDelete(path), path); }
 
+int FsReplaceFile(const char* path, const void* data, DWORD size) {
+  return CheckPath(DosReplaceFile(path, data, size), path);
+}
+
 int FsRename(const char* old_path, const char* new_path) { return CheckPath(DosRename(old_path, new_path), old_path); }
 
 int FsReadLine(int handle, char* buffer, int count) { return CheckHandle(DosReadLine(handle, buffer, count), handle); }

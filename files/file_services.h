@@ -20,6 +20,7 @@ int FsRead(int handle, void* buffer, UINT count);
 int FsWrite(int handle, const void* buffer, UINT count);
 LONG FsSeek(int handle, LONG offset, int origin);
 int FsDelete(const char* path);
+int FsReplaceFile(const char* path, const void* data, DWORD size);
 int FsRename(const char* old_path, const char* new_path);
 int FsReadLine(int handle, char* buffer, int count);
 int FsWriteLine(int handle, const char* text);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
 constexpr char kControlZ = 26;
 constexpr int kChunk = 512;
 
@@ -38,7 +39,7 @@ int DosReadLine(int handle, char* buffer, int count) {
           if (after < 0) return finish(after);
           return finish(stored);
         }
-      } else if (c == kControlZ) {
+      } else if (c == kControlZ || c == kLineFeed) {
         used = i + 1;
       }
       if (used >= 0) {
@@ -54,15 +55,26 @@ int DosReadLine(int handle, char* buffer, int count) {
   }
 }
 
+namespace {
+
+// Writes all `count` bytes: a write that takes fewer (a full disk) is a failure, so no caller
+// takes a cut line for a whole one.
+int WriteWhole(int handle, const char* bytes, UINT count) {
+  const int written = DosWrite(handle, bytes, count);
+  if (written < 0) return written;
+  return written == static_cast<int>(count) ? written : FERR_DISK_FULL;
+}
+
+}  // namespace
+
 int DosWriteLine(int handle, const char* text) {
   // A text longer than one write can take goes out in pieces.
   size_t left = std::strlen(text);
   while (left > 0) {
     const UINT piece = static_cast<UINT>(left > 0xF000 ? 0xF000 : left);
-    const int written = DosWrite(handle, text, piece);
-    if (written != static_cast<int>(piece)) return written;
+    if (int written = WriteWhole(handle, text, piece); written < 0) return written;
     text += piece;
     left -= piece;
   }
-  return DosWrite(handle, "\r\n", 2);
+  return WriteWhole(handle, "\r\n", 2);
 }

@@ -1,5 +1,5 @@
-// Lines of text files: a carriage return (and the byte after it, the line feed), a Ctrl-Z or
-// the end of the file ends a line. The quiet forms; FsReadLine and FsWriteLine report.
+// Lines of text files: a carriage return (and the byte after it, the line feed), a line feed
+// alone (files written on Linux), a Ctrl-Z or the end of the file ends a line. The quiet forms; FsReadLine and FsWriteLine report.
 #pragma once
 
 // Reads one line into buffer: at most count - 1 characters and a NUL; the rest of a longer
@@ -8,5 +8,6 @@
 // any character of the line, or the code of a failed read.
 int DosReadLine(int handle, char* buffer, int count);
 // Writes the text, then carriage return and line feed. The result of writing the line end (2)
-// when the text was written whole, else the result of writing the text.
+// when the text was written whole, else the code of the failed write; a write that takes
+// fewer bytes than given (a full disk) fails with FERR_DISK_FULL.
 int DosWriteLine(int handle, const char* text);

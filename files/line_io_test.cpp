@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/fault_child.h"
 #include "files/file_services.h"
 #include "files/reported_errors.h"
 #include "platform/dos/scratch_drives.h"
@@ -41,7 +43,7 @@ std::vector<std::string> Lines(int handle, int count) {
 
 using Texts = std::vector<std::string>;
 
-TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
+TEST(LineReader, LinesEndAtCarriageReturnsLineFeedsCtrlZAndTheEnd) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -51,7 +53,8 @@ TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
       {"crlf", "one\r\ntwo\r\n", 80, {"one", "two", "<eof>"}},
       {"last line without end", "one\r\nlast", 80, {"one", "last", "<eof>"}},
       {"byte after CR dropped", "a\rXb\r\n", 80, {"a", "b", "<eof>"}},
-      {"LF alone is a character", "a\nb\r\n", 80, {"a\nb", "<eof>"}},
+      {"LF alone ends a line", "a\nb\r\n", 80, {"a", "b", "<eof>"}},
+      {"LF lines", "[YOUR]\nDAN\n\nX", 80, {"[YOUR]", "DAN", "", "X", "<eof>"}},
       {"empty lines", "\r\n\r\n", 80, {"", "", "<eof>"}},
       {"ctrl-z", "a\x1a" "b", 80, {"a", "b", "<eof>"}},
       {"count 1 stores nothing", "abc\r\nde\r\n", 1, {"", "", "<eof>"}},
@@ -70,16 +73,18 @@ TEST(LineReader, LinesEndAtCarriageReturnsCtrlZAndTheEnd) {
 
 TEST(LineReader, LeavesTheFileJustAfterTheLine) {
   ScratchDrives scratch;
-  // The CR LF falls on the reader's chunk boundary and beyond it.
+  // The CR LF (or the LF) falls on the reader's chunk boundary and beyond it.
   for (size_t length : {10u, 510u, 511u, 512u, 513u, 1500u}) {
-    std::string bytes = std::string(length, 'x') + "\r\nREST";
-    int handle = FileOf(scratch, bytes);
-    char line[8];
-    EXPECT_EQ(DosReadLine(handle, line, sizeof line), 7);
-    char rest[8] = {};
-    EXPECT_EQ(DosRead(handle, rest, 4), 4);
-    EXPECT_STREQ(rest, "REST") << length;
-    DosClose(handle);
+    for (const char* end : {"\r\n", "\n"}) {
+      std::string bytes = std::string(length, 'x') + end + "REST";
+      int handle = FileOf(scratch, bytes);
+      char line[8];
+      EXPECT_EQ(DosReadLine(handle, line, sizeof line), 7);
+      char rest[8] = {};
+      EXPECT_EQ(DosRead(handle, rest, 4), 4);
+      EXPECT_STREQ(rest, "REST") << length << (end[0] == '\n' ? " lf" : " crlf");
+      DosClose(handle);
+    }
   }
 }
 
@@ -133,6 +138,36 @@ TEST(LineWriter, WritesTheTextAndALineEnd) {
   int reader = DosOpen("C:\\OUT.TXT", 32);
   EXPECT_EQ(DosWriteLine(reader, "x"), FERR_ACCESS_DENIED);
   DosClose(reader);
+}
+
+// The child of the test below: writes one line on a disk that takes nothing, and leaves a
+// mark when the writer said so.
+TEST(LineWriterUnderFault, WriteLineChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AFullDiskIsAFailureNeverAShortCount";
+  const int handle = DosCreate("C:\\OUT.TXT", 0);
+  ASSERT_GE(handle, 0);
+  const int result = DosWriteLine(handle, "a line of text");
+  const LONG size = FileSize(handle);
+  DosClose(handle);
+  if (result < 0) {
+    DosClose(DosCreate("C:\\FAILED.MRK", 0));
+  } else {
+    EXPECT_EQ(result, 2);  // a success wrote every byte
+    EXPECT_EQ(size, 16);
+  }
+}
+
+TEST(LineWriter, AFullDiskIsAFailureNeverAShortCount) {
+  ScratchDrives scratch;
+  int failures = 0;
+  // The DOS layer writes with write or pwrite; whichever it uses, its first call fails.
+  for (const char* fault : {"write:1", "pwrite:1"}) {
+    std::filesystem::remove(scratch.c() / "FAILED.MRK");
+    EXPECT_EQ(fault_child::Run("LineWriterUnderFault.WriteLineChild", fault, (scratch.c() / "OUT.TXT").string()), 0)
+        << fault;
+    if (std::filesystem::exists(scratch.c() / "FAILED.MRK")) ++failures;
+  }
+  EXPECT_EQ(failures, 1);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace {
 
 constexpr size_t kOwnerAt = 0;
 constexpr size_t kLastNameAt = 24;
-constexpr size_t kFormatMarkAt = 98;
 constexpr size_t kCountAt = 100;
 
 constexpr size_t kDeletedAt = 0;
@@ -40,7 +39,7 @@ void EncodeIndexHeader(const IndexHeader& header, BYTE out[kIndexHeaderSize]) {
   std::memset(out, 0, kIndexHeaderSize);
   bytes::PutText(out + kOwnerAt, kMailNameSize, header.owner);
   bytes::PutText(out + kLastNameAt, kMessageFileNameSize, header.last_name);
-  out[kFormatMarkAt] = header.format_mark;
+  out[kIndexFormatMarkAt] = header.format_mark;
   bytes::PutU32(out + kCountAt, header.count);
 }
 
@@ -48,7 +47,7 @@ IndexHeader DecodeIndexHeader(const BYTE in[kIndexHeaderSize]) {
   IndexHeader header{};
   bytes::GetText(in + kOwnerAt, kMailNameSize, header.owner, sizeof header.owner);
   bytes::GetText(in + kLastNameAt, kMessageFileNameSize, header.last_name, sizeof header.last_name);
-  header.format_mark = in[kFormatMarkAt];
+  header.format_mark = in[kIndexFormatMarkAt];
   header.count = bytes::GetU32(in + kCountAt);
   return header;
 }

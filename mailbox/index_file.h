@@ -13,6 +13,11 @@ constexpr size_t kIndexEntrySize = 104;
 constexpr size_t kIndexRecordSize = 72;
 constexpr size_t kMessageFileNameSize = 9;  // 8 capital letters and NUL
 constexpr BYTE kIndexFormatMark = 1;
+// Written into an index that a new file has just replaced under its name (by compaction or
+// repair), before its lock is let go: a client that opened the old file meanwhile sees the mark
+// and opens the name again.
+constexpr BYTE kIndexReplacedMark = 0xFE;
+constexpr size_t kIndexFormatMarkAt = 98;
 constexpr char kFirstMessageFileName[] = "AAAAAAAA";
 
 // Index flags of an IndexRecord.

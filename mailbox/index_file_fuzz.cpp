@@ -11,7 +11,7 @@
 
 #include "mailbox/fuzz_files.h"
 #include "mailbox/mailbox_store.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "shell/testing/recording_shell.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The owner in the header of the input names the mailbox to open.
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(index, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-  shell_stand_ins::Reset();
+  recording_shell::Reset();
   if (MailboxSlot* slot = OpenMailbox(owner, "M:\\", false)) {
     IndexRecord record{};
     int listed = 0;

@@ -69,9 +69,17 @@ MailDate ParseDateText(const char* text) {
   if (*at != '\0') ++at;  // the separator
   const long day = ReadField(&at);
   if (*at != '\0') ++at;
+  // The stored year byte is year - 1900 (0-255). Two-digit years below 80 are 20xx, the rest
+  // 19xx; a full year from 1900 to 2155 is taken as written.
   long year = ReadField(&at);
-  if (year > 100) year -= 1900;
-  if (year < 0 || year > 99 || month < 1 || month > 12 || day < 1 || day > 31) return kMailUnset;
+  if (year < 80) {
+    year += 100;
+  } else if (year >= 1900 && year <= 2155) {
+    year -= 1900;
+  } else if (year > 99) {
+    return kMailUnset;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31) return kMailUnset;
   return (static_cast<DWORD>(year) << 24) | (static_cast<DWORD>(month) << 16) | (static_cast<DWORD>(day) << 8);
 }
 

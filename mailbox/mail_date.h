@@ -24,7 +24,7 @@ void FormatMailDate(MailDate date, char* text);
 // hh:mma on a 12-hour clock, a blank before a one-digit hour; empty for -1 and -2.
 void FormatMailTime(MailTime time, char* text);
 // Month, day and year separated by any character that is not a digit or a blank; blanks are
-// ignored. Returns the date with day of week 0, -2 (kMailUnsetEmpty) for an empty text and -1
+// ignored. A two-digit year below 80 is 20xx, from 80 on 19xx; four digits give 1900 to 2155. Returns the date with day of week 0, -2 (kMailUnsetEmpty) for an empty text and -1
 // (kMailUnset) for an invalid date.
 MailDate ParseDateText(const char* text);
 

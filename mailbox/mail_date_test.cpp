@@ -54,16 +54,24 @@ TEST(MailDateTest, ParsesDateTexts) {
       {"12 - 25 - 91", christmas},
       {"12.25.91", christmas},
       {" 1 2-2 5-9 1", christmas},
-      {"12-25", MakeMailDate(1900, 12, 25)},
-      {"1-1-0", MakeMailDate(1900, 1, 1)},
+      {"12-25", MakeMailDate(2000, 12, 25)},  // a missing year is 00
+      {"1-1-0", MakeMailDate(2000, 1, 1)},
       {"12-31-99", MakeMailDate(1999, 12, 31)},
+      {"12-31-80", MakeMailDate(1980, 12, 31)},
+      {"1-1-79", MakeMailDate(2079, 1, 1)},
+      {"12-25-26", MakeMailDate(2026, 12, 25)},
+      {"12-25-1900", MakeMailDate(1900, 12, 25)},
+      {"12-25-1980", MakeMailDate(1980, 12, 25)},
+      {"12-31-2155", MakeMailDate(2155, 12, 31)},
       {"2-31-91", MakeMailDate(1991, 2, 31)},  // no check against the month's length
       {"13-01-91", kMailUnset},
       {"00-10-91", kMailUnset},
       {"12-32-91", kMailUnset},
       {"12-00-91", kMailUnset},
-      {"12-25-2000", kMailUnset},
+      {"12-25-2000", MakeMailDate(2000, 12, 25)},
       {"12-25-100", kMailUnset},
+      {"12-25-1899", kMailUnset},
+      {"1-1-2156", kMailUnset},
       {"12", kMailUnset},
       {"-", kMailUnset},
       {"99999999999999999999-1-91", kMailUnset},
@@ -71,6 +79,17 @@ TEST(MailDateTest, ParsesDateTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDateText(c.text), c.expected) << '"' << c.text << '"';
   EXPECT_EQ(ParseDateText(nullptr), kMailUnsetEmpty);
+}
+
+TEST(MailDateTest, DatesAfter1999KeepTheirOrderAndTheirTwoDigitText) {
+  const MailDate last_of_1999 = ParseDateText("12-31-99");
+  const MailDate first_of_2000 = ParseDateText("01-01-00");
+  const MailDate today_in_2026 = ParseDateText("12-25-2026");
+  EXPECT_LT(last_of_1999, first_of_2000);
+  EXPECT_LT(first_of_2000, today_in_2026);
+  EXPECT_EQ(today_in_2026, ParseDateText("12-25-26"));
+  EXPECT_EQ(DateText(today_in_2026), "12-25-26");
+  EXPECT_EQ(DateText(ParseDateText("12-31-2155")), "12-31-55");
 }
 
 TEST(MailDateTest, TheYearFieldEndsAtAnyOtherCharacter) {

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include <unistd.h>
-
-#include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "files/paths.h"
-#include "mailbox/message_stream.h"
+#include "mailbox/mailbox_files.h"
 #include "shell/errors.h"
 
 namespace {
@@ -18,6 +17,9 @@ constexpr WORD kOpenDenyWriters = 0x20;   // read only, writers denied
 constexpr char kIndexFileName[] = "MAILBOX.IDX";
 constexpr size_t kStemLength = 7;
 constexpr LONG kMostEntries = 32768;      // entry indexes are 16-bit signed
+constexpr int kNameTries = 64;            // names skipped when an entry of that name exists
+constexpr int kReplacedTries = 8;         // opens again of an index replaced meanwhile
+constexpr DWORD kEntriesPerRead = 512;    // entries read at once by compaction
 
 MailboxSlot slots[kMailboxSlotCount];
 bool slot_in_use[kMailboxSlotCount];
@@ -63,34 +65,6 @@ int WriteIndexEntry(MailboxSlot* slot, DWORD n, const IndexEntry& entry) {
   return WriteIndexAt(slot, IndexEntryOffset(n), raw, sizeof raw);
 }
 
-// A new mailbox: its directory, then MAILBOX.IDX with a fresh header; reported failures.
-// Makes the mailbox directory and its MAILBOX.IDX. The index is written under a name of this
-// process's own and renamed into place whole, so another client that opens the mailbox
-// meanwhile finds either no index or a complete one, never an empty file that would pass for a
-// damaged mailbox. A client that made the index first wins; that is no failure.
-int CreateMailbox(const char* directory, const char* index_path, const char* owner) {
-  if (const int made = FsMakeDirectory(directory); made < 0) return made;
-  char temporary[kPathBufferSize + 32];
-  std::snprintf(temporary, sizeof temporary, "%s\\~MB%05u.TMP", directory, static_cast<unsigned>(getpid() % 100000));
-  const int handle = FsCreate(temporary, 0);
-  if (handle < 0) return handle;
-  BYTE raw[kIndexHeaderSize];
-  EncodeIndexHeader(NewIndexHeader(owner), raw);
-  const int put = FsWrite(handle, raw, sizeof raw);
-  FsClose(handle);
-  if (put != static_cast<int>(sizeof raw)) {
-    DosDelete(temporary);
-    return put < 0 ? put : FERR_DISK_FULL;
-  }
-  if (DosRename(temporary, index_path) < 0) {
-    DosDelete(temporary);
-    const int probe = DosOpen(index_path, 0x40);  // deny none: only whether it is there
-    if (probe < 0) return FsRename(temporary, index_path);  // reports why
-    DosClose(probe);
-  }
-  return 0;
-}
-
 // Reports a failure on a path through the file-error handler, as the file services do.
 int ReportPath(int code, const char* path) {
   const WORD key = static_cast<WORD>(code);
@@ -100,6 +74,35 @@ int ReportPath(int code, const char* path) {
   return code;
 }
 
+// Makes the mailbox directory and its MAILBOX.IDX in one step, both with the owner and group
+// bits of the folder they are made in: another client that opens the mailbox meanwhile finds
+// either no mailbox or a complete one, never an empty index that would pass for a damaged
+// mailbox, and a client killed meanwhile leaves no directory without its index. A client that
+// made the mailbox first wins; that is no failure. A directory that exists without an index is
+// not made over. Failures are reported with the path.
+int CreateMailbox(const char* directory, const char* index_path, const char* owner) {
+  BYTE raw[kIndexHeaderSize];
+  EncodeIndexHeader(NewIndexHeader(owner), raw);
+  const int made = CreateMailboxDirectory(directory, std::string(reinterpret_cast<const char*>(raw), sizeof raw));
+  if (made == FERR_EXISTS) return FileExists(index_path) == 1 ? 0 : ReportPath(DERR_MAKE_DIRECTORY, directory);
+  return made < 0 ? ReportPath(made, directory) : 0;
+}
+
+// Opens MAILBOX.IDX exclusively and reads its header bytes (`got` of them). An index that a
+// compaction replaced while this open waited for it is opened again by its name.
+int OpenIndex(const char* index_path, bool reporting, BYTE raw[kIndexHeaderSize], int* got) {
+  for (int attempt = 0;; ++attempt) {
+    const int handle = reporting ? FsOpen(index_path, kOpenExclusive) : DosOpen(index_path, kOpenExclusive);
+    if (handle < 0) return handle;
+    *got = FsRead(handle, raw, kIndexHeaderSize);
+    if (*got != static_cast<int>(kIndexHeaderSize) || raw[kIndexFormatMarkAt] != kIndexReplacedMark ||
+        attempt + 1 == kReplacedTries) {
+      return handle;
+    }
+    FsClose(handle);
+  }
+}
+
 char NextSuffix(char suffix) { return suffix == '9' ? 'A' : static_cast<char>(suffix + 1); }
 
 // Compares a header's owner with the name given, both as 24-byte fields.
@@ -107,6 +110,34 @@ bool SameOwner(const char* header_owner, const char* owner) {
   char given[kMailNameSize] = {};
   std::strncpy(given, owner, sizeof given - 1);
   return std::strncmp(header_owner, given, kMailNameSize) == 0;
+}
+
+// Gives up an add whose record was never written: its entry was never counted, and its message
+// file goes.
+void AbandonAdd(MailboxSlot* slot) {
+  if (slot->adding_index < 0) return;
+  slot->adding_index = -1;
+  char path[kPathBufferSize];
+  if (PathInDirectory(*slot, slot->adding_name, path)) DosDelete(path);
+}
+
+// Fills the next slot for an index opened in `directory` (no backslash at its end).
+MailboxSlot* TakeSlot(int handle, const char* directory, const char* owner) {
+  MailboxSlot& slot = slots[open_slots];
+  slot = MailboxSlot{};
+  slot.index_handle = handle;
+  slot.current_index = 0;
+  const size_t directory_length = std::strlen(directory);
+  std::memcpy(slot.directory, directory, directory_length);
+  slot.directory[directory_length] = '\\';
+  slot.directory[directory_length + 1] = '\0';
+  slot.message_handle = -1;
+  slot.slot_flags = SLOT_INDEX_OPEN;
+  slot.adding_index = -1;
+  std::memcpy(slot.owner, owner, sizeof slot.owner);
+  slot_in_use[open_slots] = true;
+  ++open_slots;
+  return &slot;
 }
 
 MailboxSlot* Fail(int code) {
@@ -169,17 +200,17 @@ MailboxSlot* OpenMailbox(const char* owner, const char* mailbox_path, bool creat
   for (;;) {
     std::snprintf(directory, sizeof directory, "%s%s%c", base, stem, suffix);
     std::snprintf(index_path, sizeof index_path, "%s\\%s", directory, kIndexFileName);
-    handle = DosOpen(index_path, kOpenExclusive);
+    BYTE raw[kIndexHeaderSize];
+    int got = 0;
+    handle = OpenIndex(index_path, false, raw, &got);
     if (handle == FERR_NOT_FOUND || handle == FERR_PATH_NOT_FOUND) {
       if (!create) return Fail(handle);
       if (const int made = CreateMailbox(directory, index_path, owner); made < 0) return Fail(made);
-      handle = FsOpen(index_path, kOpenExclusive);
+      handle = OpenIndex(index_path, true, raw, &got);
       if (handle < 0) return Fail(handle);
     } else if (handle < 0) {
       return Fail(ReportPath(handle, index_path));
     }
-    BYTE raw[kIndexHeaderSize];
-    const int got = FsRead(handle, raw, sizeof raw);
     header = DecodeIndexHeader(raw);
     if (got != static_cast<int>(sizeof raw) || header.format_mark != kIndexFormatMark) {
       FsClose(handle);
@@ -192,20 +223,23 @@ MailboxSlot* OpenMailbox(const char* owner, const char* mailbox_path, bool creat
     if (suffix > 'Z') return Fail(MERR_NO_SUFFIX);
   }
 
-  MailboxSlot& slot = slots[open_slots];
-  slot = MailboxSlot{};
-  slot.index_handle = handle;
-  slot.current_index = 0;
-  const size_t directory_length = std::strlen(directory);
-  std::memcpy(slot.directory, directory, directory_length);
-  slot.directory[directory_length] = '\\';
-  slot.directory[directory_length + 1] = '\0';
-  slot.message_handle = -1;
-  slot.slot_flags = SLOT_INDEX_OPEN;
-  std::memcpy(slot.owner, header.owner, sizeof slot.owner);
-  slot_in_use[open_slots] = true;
-  ++open_slots;
-  return &slot;
+  return TakeSlot(handle, directory, header.owner);
+}
+
+MailboxSlot* OpenMailboxDirectory(const char* directory) {
+  if (open_slots >= kMailboxSlotCount) return Fail(MERR_NO_SLOT);
+  char folder[kPathBufferSize] = {};
+  std::strncpy(folder, directory, sizeof folder - 1);
+  const size_t length = std::strlen(folder);
+  if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
+  char index_path[kPathBufferSize + 16];
+  std::snprintf(index_path, sizeof index_path, "%s\\%s", folder, kIndexFileName);
+  if (std::strlen(index_path) >= kPathBufferSize) return Fail(FERR_PATH_NOT_FOUND);
+  BYTE raw[kIndexHeaderSize] = {};
+  int got = 0;
+  const int handle = OpenIndex(index_path, false, raw, &got);
+  if (handle < 0) return Fail(handle);
+  return TakeSlot(handle, folder, DecodeIndexHeader(raw).owner);
 }
 
 MailboxSlot* ReopenIndexFile(MailboxSlot* slot) {
@@ -216,7 +250,9 @@ MailboxSlot* ReopenIndexFile(MailboxSlot* slot) {
     slot->index_handle = FERR_PATH_NOT_FOUND;
     return nullptr;
   }
-  slot->index_handle = FsOpen(path, kOpenExclusive);
+  BYTE raw[kIndexHeaderSize];
+  int got = 0;
+  slot->index_handle = OpenIndex(path, true, raw, &got);
   if (slot->index_handle < 0) return nullptr;
   slot->slot_flags |= SLOT_INDEX_OPEN;
   return slot;
@@ -225,6 +261,7 @@ MailboxSlot* ReopenIndexFile(MailboxSlot* slot) {
 void CloseIndexFile(MailboxSlot* slot) {
   if (!IsOpenSlot(slot)) return;
   CloseMessageFile(slot);
+  AbandonAdd(slot);
   if (slot->slot_flags & SLOT_INDEX_OPEN) FsClose(slot->index_handle);
   slot->slot_flags &= static_cast<WORD>(~SLOT_INDEX_OPEN);
 }
@@ -232,6 +269,7 @@ void CloseIndexFile(MailboxSlot* slot) {
 void MailboxClose(MailboxSlot* slot, bool compact) {
   if (!IsOpenSlot(slot)) return;
   CloseMessageFile(slot);
+  AbandonAdd(slot);
   if ((slot->slot_flags & SLOT_DELETED) && compact && ReopenIndexFile(slot) != nullptr) CompactMailbox(slot);
   CloseIndexFile(slot);
   // The stack releases its last slot; a slot closed below others is freed with them.
@@ -267,26 +305,38 @@ int ReadIndexEntry(MailboxSlot* slot, DWORD n, IndexEntry* entry) {
   return 0;
 }
 
+// The new entry is written after the counted ones but not counted: the header takes it in
+// (count and last name issued) only when WriteIndexRecord has written its record, after the
+// caller wrote the message file. An add that fails or is given up before that leaves no entry,
+// and its message file is removed when the add is given up.
 int AddMessage(MailboxSlot* slot) {
+  CloseMessageFile(slot);
+  AbandonAdd(slot);
   IndexHeader header{};
   if (const int read = ReadIndexHeader(slot, &header); read < 0) return read;
   if (header.count >= static_cast<DWORD>(kMostEntries)) return FERR_DISK_FULL;
-  NextMessageFileName(header.last_name);
   IndexEntry entry{};
   std::memcpy(entry.file_name, header.last_name, sizeof entry.file_name);
-  const DWORD index = header.count;
-  header.count = index + 1;
-  // The entry goes in before the header counts it, so a write cut short leaves at most an
-  // uncounted entry behind, never a count without its entry.
-  if (const int put = WriteIndexEntry(slot, index, entry); put < 0) return put;
-  if (const int put = WriteIndexHeader(slot, header); put < 0) return put;
-  slot->current_index = static_cast<LONG>(index);
-  CloseMessageFile(slot);
   char path[kPathBufferSize];
-  if (!PathInDirectory(*slot, entry.file_name, path)) return FERR_PATH_NOT_FOUND;
-  const int handle = FsCreate(path, 0);
-  if (handle < 0) return handle;
+  int handle = FERR_EXISTS;
+  // A name already taken (a message file left by an add that was killed, or anything else put
+  // there) is passed over, never opened.
+  for (int tries = 0; handle == FERR_EXISTS && tries < kNameTries; ++tries) {
+    NextMessageFileName(entry.file_name);
+    if (!PathInDirectory(*slot, entry.file_name, path)) return FERR_PATH_NOT_FOUND;
+    handle = CreateMessageFile(path);
+  }
+  if (handle < 0) return ReportPath(handle, path);
+  const DWORD index = header.count;
+  if (const int put = WriteIndexEntry(slot, index, entry); put < 0) {
+    FsClose(handle);
+    DosDelete(path);
+    return put;
+  }
   slot->message_handle = handle;
+  slot->current_index = static_cast<LONG>(index);
+  slot->adding_index = static_cast<LONG>(index);
+  std::memcpy(slot->adding_name, entry.file_name, sizeof slot->adding_name);
   return static_cast<int>(index);
 }
 
@@ -324,7 +374,16 @@ int WriteIndexRecord(MailboxSlot* slot, IndexRecord record) {
   record.record_mark = 1;
   BYTE raw[kIndexRecordSize];
   EncodeIndexRecord(record, raw);
-  return WriteIndexAt(slot, IndexEntryOffset(static_cast<DWORD>(slot->current_index)) + 16, raw, sizeof raw);
+  const int put = WriteIndexAt(slot, IndexEntryOffset(static_cast<DWORD>(slot->current_index)) + 16, raw, sizeof raw);
+  if (put < 0 || slot->adding_index < 0 || slot->adding_index != slot->current_index) return put;
+  // The record of the entry being added is written: the header now counts it.
+  IndexHeader header{};
+  if (const int read = ReadIndexHeader(slot, &header); read < 0) return read;
+  header.count = static_cast<DWORD>(slot->adding_index) + 1;
+  std::memcpy(header.last_name, slot->adding_name, sizeof header.last_name);
+  if (const int written = WriteIndexHeader(slot, header); written < 0) return written;
+  slot->adding_index = -1;
+  return 0;
 }
 
 int ReadMessageBytes(MailboxSlot* slot, void* buffer, WORD count) {
@@ -353,23 +412,55 @@ int DeleteMessage(MailboxSlot* slot, int16_t entry_index) {
   return 0;
 }
 
+int ReadIndexEntries(MailboxSlot* slot, DWORD first, DWORD count, std::vector<IndexEntry>* entries) {
+  std::vector<BYTE> raw(kIndexEntrySize * kEntriesPerRead);
+  for (DWORD done = 0; done < count;) {
+    const DWORD batch = count - done < kEntriesPerRead ? count - done : kEntriesPerRead;
+    const UINT bytes = static_cast<UINT>(batch * kIndexEntrySize);
+    if (const int read = ReadIndexAt(slot, IndexEntryOffset(first + done), raw.data(), bytes); read < 0) return read;
+    for (DWORD i = 0; i < batch; ++i) entries->push_back(DecodeIndexEntry(raw.data() + i * kIndexEntrySize));
+    done += batch;
+  }
+  return 0;
+}
+
+int ReplaceIndexFile(MailboxSlot* slot, const std::string& contents) {
+  char path[kPathBufferSize];
+  if (!PathInDirectory(*slot, kIndexFileName, path)) return FERR_PATH_NOT_FOUND;
+  RemoveStaleTemporaries(path);
+  bool placed = false;
+  const int put = ReplaceIndexContents(path, contents, &placed);
+  if (!placed) return put;
+  // The old file, still held, says it was replaced before it is let go.
+  const BYTE mark = kIndexReplacedMark;
+  WriteIndexAt(slot, kIndexFormatMarkAt, &mark, 1);
+  CloseMessageFile(slot);
+  FsClose(slot->index_handle);
+  slot->slot_flags &= static_cast<WORD>(~SLOT_INDEX_OPEN);
+  // Another client may take the new index first; the slot is then as after a failed reopen.
+  ReopenIndexFile(slot);
+  return put;
+}
+
+// The live entries move up in order into a new index beside the old one, which is renamed
+// over it: until then the old index stands as it was, whatever fails or is killed.
 int CompactMailbox(MailboxSlot* slot) {
   IndexHeader header{};
   if (const int read = ReadIndexHeader(slot, &header); read < 0) return read;
-  const DWORD end = header.count;
-  DWORD kept = 0;
+  std::vector<IndexEntry> entries;
+  if (const int read = ReadIndexEntries(slot, 0, header.count, &entries); read < 0) return read;
+  std::string contents(kIndexHeaderSize, '\0');
   BYTE raw[kIndexEntrySize];
-  for (DWORD n = 0; n < end; ++n) {
-    if (const int read = ReadIndexAt(slot, IndexEntryOffset(n), raw, sizeof raw); read < 0) return read;
-    if (DecodeIndexEntry(raw).deleted != 0) continue;
-    if (kept != n) {
-      if (const int put = WriteIndexAt(slot, IndexEntryOffset(kept), raw, sizeof raw); put < 0) return put;
-    }
+  DWORD kept = 0;
+  for (const IndexEntry& entry : entries) {
+    if (entry.deleted != 0) continue;
+    EncodeIndexEntry(entry, raw);
+    contents.append(reinterpret_cast<const char*>(raw), sizeof raw);
     ++kept;
   }
-  if (const int cut = FsSetLength(slot->index_handle, static_cast<LONG>(IndexEntryOffset(kept))); cut < 0) return cut;
   header.count = kept;
-  if (const int put = WriteIndexHeader(slot, header); put < 0) return put;
+  EncodeIndexHeader(header, reinterpret_cast<BYTE*>(contents.data()));
+  if (const int replaced = ReplaceIndexFile(slot, contents); replaced < 0) return replaced;
   slot->slot_flags &= static_cast<WORD>(~SLOT_DELETED);
   return 0;
 }
@@ -414,16 +505,6 @@ int NextMessage(MailboxSlot* slot, const SearchCriteria& criteria, IndexRecord* 
   }
   slot->current_index = 0;
   return MERR_NO_MORE;
-}
-
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record) {
-  if (const int selected = SelectMessage(slot, entry_index); selected < 0) return selected;
-  IndexRecord index_record{};
-  if (const int read = ReadIndexRecord(slot, &index_record); read < 0) return read;
-  const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, record);
-  if (index_record.index_flags & IDXF_BLIND_LIST) record->blind_list_kept |= 1;
-  if (index_record.index_flags & IDXF_OWN_COPY) record->keep_copy = 1;
-  return result;
 }
 
 void MakeIndexRecord(const MessageRecord& record, IndexRecord* index_record) {

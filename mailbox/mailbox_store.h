@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "mailbox/index_file.h"
 #include "mailbox/message_record.h"
@@ -30,6 +32,10 @@ struct MailboxSlot {
   // The owner as the header names it: stored attachments read from this mailbox point back
   // to it by name.
   char owner[kMailNameSize];
+  // The entry AddMessage made and its file, until WriteIndexRecord has the header count it;
+  // -1 when no add is under way.
+  LONG adding_index;
+  char adding_name[kMessageFileNameSize];
 };
 
 struct SearchCriteria {
@@ -55,6 +61,9 @@ void NextMessageFileName(char* name);
 // The slot stack. OpenMailbox gives none (nullptr) on failure with the code in
 // mailbox_last_error.
 MailboxSlot* OpenMailbox(const char* owner, const char* mailbox_path, bool create);
+// The mailbox of the directory (a DOS path), with MAILBOX.IDX opened exclusively whatever its
+// header holds: for the tools that examine and repair a damaged index.
+MailboxSlot* OpenMailboxDirectory(const char* directory);
 MailboxSlot* ReopenIndexFile(MailboxSlot* slot);
 void CloseIndexFile(MailboxSlot* slot);
 void MailboxClose(MailboxSlot* slot, bool compact);
@@ -65,6 +74,10 @@ WORD MailboxSlotNumber(const MailboxSlot* slot);
 MailboxSlot* MailboxSlotAt(WORD number);
 
 // Entries.
+// Creates the message file and writes the new entry after the counted ones; the entry is
+// counted once WriteIndexRecord writes its record (after the caller wrote the message file).
+// Closing the index or the slot, or the next add, before that gives the add up and removes its
+// file.
 int AddMessage(MailboxSlot* slot);
 int SelectMessage(MailboxSlot* slot, int16_t entry_index);
 void CloseMessageFile(MailboxSlot* slot);
@@ -83,7 +96,6 @@ int NextMessage(MailboxSlot* slot, const SearchCriteria& criteria, IndexRecord* 
 // Clears the weekday byte of the date and the low word of the time in `record`, then tests it.
 bool MatchesCriteria(IndexRecord* record, const SearchCriteria& criteria);
 
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record);
 void MakeIndexRecord(const MessageRecord& record, IndexRecord* index_record);
 // 1 with the owner copied out when the directory holds a mailbox of an owner whose name
 // belongs to the directory's name; 0 otherwise.
@@ -94,3 +106,10 @@ int ProbeDirectoryForMailbox(const char* mailbox_path, const char* directory_nam
 int ReadIndexHeader(MailboxSlot* slot, IndexHeader* header);
 // Reads entry n of the open index (0, -10000 when it is cut short, or the file error).
 int ReadIndexEntry(MailboxSlot* slot, DWORD n, IndexEntry* entry);
+// Appends entries first .. first + count - 1 of the open index, read in large blocks.
+int ReadIndexEntries(MailboxSlot* slot, DWORD first, DWORD count, std::vector<IndexEntry>* entries);
+// Puts `contents` (a whole index) in place of the slot's MAILBOX.IDX: written aside, flushed and
+// renamed over it while the old one stays locked, then opened again for the slot (a client that
+// takes it first leaves the slot as after a failed ReopenIndexFile). On a failure before the
+// rename the old index stands untouched and stays open.
+int ReplaceIndexFile(MailboxSlot* slot, const std::string& contents);

@@ -1,9 +1,12 @@
 #include "mailbox/mailbox_store.h"
+#include "mailbox/message_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "dispatcher/transfer_channel.h"
+#include "config/settings.h"
 #include "files/reported_errors.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/stream_fixture_test.h"
 #include "shell/block_memory.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "shell/testing/recording_shell.h"
 #include "platform/dos/scratch_drives.h"
 #include "shell/errors.h"
 
@@ -29,7 +33,8 @@ constexpr char kPath[] = "C:\\MAIL\\";
 class MailboxStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_stand_ins::Reset();
+    recording_shell::Reset();
+    std::snprintf(mailbox_directory, sizeof mailbox_directory, "%s", kPath);  // MAILBOXPATH
     std::filesystem::create_directories(drives_.c() / "MAIL");
   }
   void TearDown() override { EXPECT_EQ(OpenMailboxSlots(), 0) << "a slot was left open"; }
@@ -252,10 +257,10 @@ TEST_F(MailboxStoreTest, DamagedIndexesGiveClearErrorsAndAreNotWrittenOver) {
   Bytes wrong_mark = good;
   wrong_mark[98] = 2;
   PutFileBytes("ALICE0/MAILBOX.IDX", wrong_mark);
-  shell_stand_ins::Reset();
+  recording_shell::Reset();
   EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
   EXPECT_EQ(mailbox_last_error, MERR_FORMAT);
-  EXPECT_EQ(shell_stand_ins::ReportedCodes(), std::vector<int>{MERR_FORMAT});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{MERR_FORMAT});
   EXPECT_EQ(FileBytes("ALICE0/MAILBOX.IDX"), wrong_mark);
 }
 
@@ -366,7 +371,7 @@ TEST_F(MailboxStoreTest, StoredAttachmentIsForwardedFromItsMailboxDeciphered) {
   ReleaseMessageRecord(&sent);
 
   MessageRecord stored;
-  shell_stand_ins::QueueAnswer("PW");
+  recording_shell::QueueAnswer("PW");
   ASSERT_EQ(ReadStoredMessage(slot, 0, &stored), 0);
   ASSERT_EQ(stored.attachment_count, 1);
   const AttachmentEntry kept = *static_cast<AttachmentEntry*>(GlobalLock(stored.attachments));
@@ -394,6 +399,132 @@ TEST_F(MailboxStoreTest, StoredAttachmentIsForwardedFromItsMailboxDeciphered) {
     EXPECT_EQ(std::string(record.body.begin() + kAttachmentDescriptorSize, record.body.end()), "attached bytes");
   }
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info;
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A blocked open kills the test (SIGALRM) instead of hanging it.
+struct Watchdog {
+  Watchdog() { alarm(20); }
+  ~Watchdog() { alarm(0); }
+};
+
+// Sets the umask for the length of a test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST_F(MailboxStoreTest, NewFoldersAndFilesTakeTheFoldersOwnerAndGroupBitsWhateverTheUmask) {
+  const Umask world_readable(022);
+  struct Case {
+    mode_t mail;       // the mailbox folder's mode
+    mode_t directory;  // a new mailbox's directory
+    mode_t file;       // its index and message files
+  };
+  const Case cases[] = {{0700, 0700, 0600}, {0755, 0750, 0640}, {02775, 02770, 0660}, {0777, 0770, 0660}};
+  for (const Case& c : cases) {
+    const std::string what = "folder mode 0" + std::to_string(c.mail);
+    std::filesystem::remove_all(Host("ALICE0"));
+    ASSERT_EQ(chmod(Host("").c_str(), c.mail), 0);
+    MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+    ASSERT_NE(slot, nullptr) << what;
+    Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+    Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1));
+    DeleteMessage(slot, 0);
+    MailboxClose(slot, true);  // the compacted index is a new file
+    EXPECT_EQ(ModeOf(Host("ALICE0")), c.directory) << what;
+    EXPECT_EQ(ModeOf(Host("ALICE0/MAILBOX.IDX")), c.file) << what;
+    EXPECT_EQ(ModeOf(Host("ALICE0/AAAAAAAC")), c.file) << what;
+  }
+}
+
+TEST_F(MailboxStoreTest, ALinkOrFifoAtTheNextMessageNameIsPassedOverNeverOpened) {
+  const std::filesystem::path outside = drives_.MakeFile("PRECIOUS.TXT", "precious");
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+  std::filesystem::create_symlink(outside, Host("ALICE0/AAAAAAAC"));
+  ASSERT_EQ(mkfifo(Host("ALICE0/AAAAAAAD").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Host("ALICE0/GONE"), Host("ALICE0/AAAAAAAE"));  // dangling
+  EXPECT_EQ(Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1)), 1);
+  MailboxClose(slot, false);
+
+  EXPECT_EQ(FileBytes("../PRECIOUS.TXT"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  EXPECT_FALSE(std::filesystem::exists(Host("ALICE0/GONE")));
+  EXPECT_EQ(FileBytes("ALICE0/AAAAAAAF"), Bytes({'b', 'o', 'd', 'y'}));
+  const IndexHeader header = DecodeIndexHeader(FileBytes("ALICE0/MAILBOX.IDX").data());
+  EXPECT_EQ(header.count, 2u);
+  EXPECT_STREQ(header.last_name, "AAAAAAAF");
+}
+
+TEST_F(MailboxStoreTest, AFifoOrLinkWhereTheStoreExpectsItsOwnFileIsRefusedWithoutBlocking) {
+  const Watchdog watchdog;
+  const std::filesystem::path outside = drives_.MakeFile("OUTSIDE.TXT", "not mail");
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+  Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1));
+  std::filesystem::remove(Host("ALICE0/AAAAAAAB"));
+  ASSERT_EQ(mkfifo(Host("ALICE0/AAAAAAAB").c_str(), 0600), 0);
+  std::filesystem::remove(Host("ALICE0/AAAAAAAC"));
+  std::filesystem::create_symlink(outside, Host("ALICE0/AAAAAAAC"));
+  EXPECT_LT(SelectMessage(slot, 0), 0) << "a FIFO is no message";
+  EXPECT_LT(SelectMessage(slot, 1), 0) << "a link is not followed";
+  MailboxClose(slot, false);
+
+  std::filesystem::rename(Host("ALICE0/MAILBOX.IDX"), Host("ALICE0/REAL.IDX"));
+  ASSERT_EQ(mkfifo(Host("ALICE0/MAILBOX.IDX").c_str(), 0600), 0);
+  EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
+  std::filesystem::remove(Host("ALICE0/MAILBOX.IDX"));
+  std::filesystem::create_symlink(Host("ALICE0/REAL.IDX"), Host("ALICE0/MAILBOX.IDX"));
+  EXPECT_EQ(OpenMailbox("ALICE", kPath, false), nullptr);
+}
+
+TEST_F(MailboxStoreTest, AnAddGivenUpBeforeItsRecordLeavesNeitherEntryNorFile) {
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+  ASSERT_EQ(AddMessage(slot), 1);
+  EXPECT_EQ(WriteMessageBytes(slot, "half", 4), 4);
+  EXPECT_EQ(List(slot, AllMessages()), std::vector<int>{0}) << "not counted before its record";
+  MailboxClose(slot, false);
+  EXPECT_FALSE(std::filesystem::exists(Host("ALICE0/AAAAAAAC")));
+  slot = OpenMailbox("ALICE", kPath, false);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1)), 1);
+  EXPECT_EQ(List(slot, AllMessages()), (std::vector<int>{1, 0}));
+  MailboxClose(slot, false);
+  EXPECT_EQ(FileBytes("ALICE0/AAAAAAAC"), Bytes({'b', 'o', 'd', 'y'}));
+}
+
+TEST_F(MailboxStoreTest, TheIndexACompactionReplacedIsMarkedForWhoeverStillHoldsIt) {
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  Add(slot, "BOB", "one", MakeMailDate(1991, 1, 1));
+  Add(slot, "BOB", "two", MakeMailDate(1991, 1, 1));
+  DeleteMessage(slot, 0);
+  // Another client that opened the old file just before the rename reads it afterwards.
+  std::ifstream old_index(Host("ALICE0/MAILBOX.IDX"), std::ios::binary);
+  ASSERT_EQ(CompactMailbox(slot), 0);
+  EXPECT_EQ(List(slot, AllMessages()), std::vector<int>{0}) << "the slot works on the new index";
+  MailboxClose(slot, false);
+  std::vector<char> old_header(kIndexHeaderSize);
+  old_index.read(old_header.data(), static_cast<std::streamsize>(old_header.size()));
+  EXPECT_EQ(static_cast<BYTE>(old_header[kIndexFormatMarkAt]), kIndexReplacedMark);
+  EXPECT_EQ(FileBytes("ALICE0/MAILBOX.IDX")[kIndexFormatMarkAt], kIndexFormatMark);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/mailbox_store.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
@@ -205,3 +205,12 @@ int ReadMessageStream(TransferChannel channel, MessageRecord* record) {
   return 0;
 }
 
+int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record) {
+  if (const int selected = SelectMessage(slot, entry_index); selected < 0) return selected;
+  IndexRecord index_record{};
+  if (const int read = ReadIndexRecord(slot, &index_record); read < 0) return read;
+  const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, record);
+  if (index_record.index_flags & IDXF_BLIND_LIST) record->blind_list_kept |= 1;
+  if (index_record.index_flags & IDXF_OWN_COPY) record->keep_copy = 1;
+  return result;
+}

@@ -6,6 +6,7 @@
 
 #include "mailbox/message_record.h"
 #include "dispatcher/transfer_channel.h"
+#include "mailbox/mailbox_store.h"
 
 // Parses one message stream from `channel` into `record` (initialised here). An A record asks
 // for the password ("Enter password:"); an empty answer gives -11002 silently, a wrong one
@@ -22,3 +23,7 @@ int ReadMessageStream(TransferChannel channel, MessageRecord* record);
 // from the R record, and counting the P records. The caller initialises the record. Returns 0,
 // also when the source ends early; a failed write gives its negative result.
 int CopyMessageStream(MessageRecord* record, TransferChannel source, TransferChannel destination);
+
+// Selects entry `entry_index` of the open mailbox and reads its stream into `record`, with the
+// blind-list and own-copy marks of its index record.
+int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record);

@@ -7,15 +7,15 @@
 #include "dispatcher/transfer_channel.h"
 #include "mailbox/fuzz_files.h"
 #include "mailbox/message_stream.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "shell/testing/recording_shell.h"
 #include "platform/kernel/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int file = fuzz_files::OpenWith("STREAM", data, size);
   if (file < 0) return 0;
-  shell_stand_ins::Reset();
-  if (size > 0 && data[0] % 3 == 0) shell_stand_ins::QueueAnswer("fuzz");
-  if (size > 0 && data[0] % 3 == 1) shell_stand_ins::QueueAnswer("wrong");
+  recording_shell::Reset();
+  if (size > 0 && data[0] % 3 == 0) recording_shell::QueueAnswer("fuzz");
+  if (size > 0 && data[0] % 3 == 1) recording_shell::QueueAnswer("wrong");
 
   const size_t blocks_before = platform::memory::LiveBlockCount();
   MessageRecord record;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "compose/cipher.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "cipher/cipher.h"
+#include "shell/testing/recording_shell.h"
 #include "mailbox/stream_fixture_test.h"
 #include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
@@ -30,7 +30,7 @@ std::string TextOf(HGLOBAL block) {
 class ReadStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_stand_ins::Reset();
+    recording_shell::Reset();
     blocks_before_ = platform::memory::LiveBlockCount();
     InitMessageRecord(&record_);
   }
@@ -53,6 +53,7 @@ class ReadStreamTest : public ::testing::Test {
     EXPECT_EQ(AddMessage(slot), 0);
     EXPECT_EQ(WriteMessageBytes(slot, stream.bytes.data(), static_cast<WORD>(stream.bytes.size())),
               static_cast<int>(stream.bytes.size()));
+    EXPECT_EQ(WriteIndexRecord(slot, IndexRecord{}), 0);
     EXPECT_EQ(SelectMessage(slot, 0), 0);
     const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record_);
     MailboxClose(slot, false);
@@ -91,7 +92,7 @@ TEST_F(ReadStreamTest, FillsTheRecordFromEveryRecordKind) {
   EXPECT_NE(record_.attachments, 0);
   EXPECT_EQ(record_.attachment_count, 0);
   EXPECT_EQ(record_.cipher_mode, 0);
-  EXPECT_TRUE(shell_stand_ins::Prompts().empty());
+  EXPECT_TRUE(recording_shell::Prompts().empty());
 }
 
 TEST_F(ReadStreamTest, RecipientsNameTheAddresseeOverTheHeader) {
@@ -220,11 +221,11 @@ StreamBytes EncipheredStream(const char* password) {
 }
 
 TEST_F(ReadStreamTest, RightPasswordInAnyCaseDeciphers) {
-  shell_stand_ins::QueueAnswer("sECRET");
+  recording_shell::QueueAnswer("sECRET");
   ASSERT_EQ(Read(EncipheredStream("Secret")), 0);
-  ASSERT_EQ(shell_stand_ins::Prompts().size(), 1u);
-  EXPECT_EQ(shell_stand_ins::Prompts()[0].text, "Enter password:");
-  EXPECT_EQ(shell_stand_ins::Prompts()[0].options, PROMPT_HIDDEN | 16);
+  ASSERT_EQ(recording_shell::Prompts().size(), 1u);
+  EXPECT_EQ(recording_shell::Prompts()[0].text, "Enter password:");
+  EXPECT_EQ(recording_shell::Prompts()[0].options, PROMPT_HIDDEN | 16);
   EXPECT_EQ(record_.cipher_mode, 1);
   EXPECT_STREQ(record_.password, "sECRET");
   EXPECT_EQ(TextOf(record_.body), "secret text");
@@ -233,21 +234,21 @@ TEST_F(ReadStreamTest, RightPasswordInAnyCaseDeciphers) {
   EXPECT_STREQ(entry->name, "KEY.BIN");
   EXPECT_EQ(entry->size, 2u);
   GlobalUnlock(record_.attachments);
-  EXPECT_TRUE(shell_stand_ins::ReportedCodes().empty());
+  EXPECT_TRUE(recording_shell::ReportedCodes().empty());
 }
 
 TEST_F(ReadStreamTest, WrongPasswordIsReportedAndAnEmptyOneIsNot) {
-  shell_stand_ins::QueueAnswer("guess");
+  recording_shell::QueueAnswer("guess");
   EXPECT_EQ(Read(EncipheredStream("Secret")), -11002);
-  EXPECT_EQ(shell_stand_ins::ReportedCodes(), std::vector<int>{-11002});
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-11002});
   EXPECT_STREQ(record_.password, "");
   EXPECT_EQ(record_.cipher_mode, 0);
   ReleaseMessageRecord(&record_);
 
-  shell_stand_ins::Reset();
+  recording_shell::Reset();
   EXPECT_EQ(Read(EncipheredStream("Secret")), -11002);  // the queue answers ""
-  EXPECT_EQ(shell_stand_ins::Prompts().size(), 1u);
-  EXPECT_TRUE(shell_stand_ins::ReportedCodes().empty());
+  EXPECT_EQ(recording_shell::Prompts().size(), 1u);
+  EXPECT_TRUE(recording_shell::ReportedCodes().empty());
 }
 
 TEST_F(ReadStreamTest, LengthsClaimingMoreThanTheDataHoldAreBounded) {
@@ -257,7 +258,7 @@ TEST_F(ReadStreamTest, LengthsClaimingMoreThanTheDataHoldAreBounded) {
     for (uint32_t claimed : {0xFFFFFFFFu, 0x80000000u, 70000u}) {
       StreamBytes stream;
       stream.Raw(Header(tag, 0, claimed)).Raw({'a', 'b', 'c'});
-      shell_stand_ins::QueueAnswer("x");
+      recording_shell::QueueAnswer("x");
       const int result = Read(stream);
       EXPECT_TRUE(result == 0 || (tag == 'A' && result == -11002)) << tag << " " << result;
       for (HGLOBAL block : {record_.body, record_.to_list, record_.recipients, record_.trail}) {
@@ -266,7 +267,7 @@ TEST_F(ReadStreamTest, LengthsClaimingMoreThanTheDataHoldAreBounded) {
       if (tag == 'M') { EXPECT_EQ(record_.body_length, 3) << "no more than the block holds"; }
       EXPECT_EQ(record_.attachment_count, 0) << tag;
       ReleaseMessageRecord(&record_);
-      shell_stand_ins::Reset();
+      recording_shell::Reset();
     }
   }
 }
@@ -298,10 +299,10 @@ TEST_F(ReadStreamTest, MemoryShortageIsReported) {
   StreamBytes stream;
   stream.Text('D', "text").End();
   for (int successes : {0, 1}) {  // the attachments block, then the D block
-    shell_stand_ins::Reset();
+    recording_shell::Reset();
     platform::memory::FailAllocationsAfter(successes, 1);
     EXPECT_EQ(Read(stream), -500) << successes;
-    EXPECT_EQ(shell_stand_ins::ReportedCodes(), std::vector<int>{-500});
+    EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-500});
     ReleaseMessageRecord(&record_);
   }
 }
@@ -345,7 +346,7 @@ TEST_F(CopyStreamTest, CopiesUnchangedAndFillsTheSummary) {
   EXPECT_EQ(record_.flags, MSGF_SECURE | 1);
   EXPECT_EQ(record_.attachment_count, 2);
   EXPECT_EQ(record_.recipients, 0) << "the copy keeps no R block";
-  EXPECT_TRUE(shell_stand_ins::Prompts().empty()) << "copying never asks for the password";
+  EXPECT_TRUE(recording_shell::Prompts().empty()) << "copying never asks for the password";
 }
 
 TEST_F(CopyStreamTest, LongHeaderTravelsAsItsNinetyFourBytes) {

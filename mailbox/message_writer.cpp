@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "config/settings.h"
 #include "files/file_services.h"
 #include "mailbox/mailbox_store.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/message_stream.h"
-#include "mailbox/shell_stand_ins_test.h"
+#include "shell/testing/recording_shell.h"
 #include "mailbox/stream_fixture_test.h"
 #include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
@@ -37,7 +37,7 @@ std::string TextOf(HGLOBAL block) {
 class WriteStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell_stand_ins::Reset();
+    recording_shell::Reset();
     InitMessageRecord(&record_);
     InitMessageRecord(&read_);
   }
@@ -172,7 +172,7 @@ TEST_F(WriteStreamTest, RoundTripWithPasswordRestoresTheRecord) {
       << "the object descriptor stays readable";
   EXPECT_EQ(std::string(records[8].body.begin(), records[8].body.end()).find("Dear Bob"), std::string::npos);
 
-  shell_stand_ins::QueueAnswer("FIGURES");
+  recording_shell::QueueAnswer("FIGURES");
   ASSERT_EQ(ReadBack(stream), 0);
   EXPECT_STREQ(read_.to_name, "HUB");
   EXPECT_STREQ(read_.from_name, "ALICE");

@@ -46,6 +46,12 @@ int SearchEntries(HGLOBAL block, int count, HGLOBAL pool, const char* name, int*
   int found = -1;
   int low = 0;
   int high = count - 1;
+  if (entries != nullptr && strings != nullptr && insert_at != nullptr &&
+      PoolCompare(strings, bytes::GetU16(entries + high * kNameEntryBytes), name) > 0) {
+    // An insertion past the last name (a name file is read in sorted order) needs no search.
+    low = count;
+    high = -1;
+  }
   if (entries != nullptr && strings != nullptr) {
     while (low <= high) {
       const int probe = static_cast<int>((static_cast<unsigned>(low) + static_cast<unsigned>(high)) / 2);
@@ -69,9 +75,14 @@ int SearchEntries(HGLOBAL block, int count, HGLOBAL pool, const char* name, int*
 
 int InsertEntry(HGLOBAL* block, int* count, int slot, const NameEntry& entry) {
   if (*count >= kMaxNameEntries) return -500;
-  if (*count % kGrowthStep == 0) {
-    const DWORD bytes = static_cast<DWORD>(*count + kGrowthStep) * kNameEntryBytes;
-    if (ReAllocBlock(block, bytes) < 0) return -500;
+  // A full block grows to twice its room (eight entries at first, at most the 64 KB of
+  // kMaxNameEntries), so that filling a table copies it a few times, not once per eight names.
+  const int room = *block == 0 ? 0 : static_cast<int>(GlobalSize(*block) / kNameEntryBytes);
+  if (*count >= room) {
+    int grown = room < kGrowthStep ? kGrowthStep : room * 2;
+    if (grown > kMaxNameEntries) grown = kMaxNameEntries;
+    if (grown < *count + 1) grown = *count + 1;
+    if (ReAllocBlock(block, static_cast<DWORD>(grown) * kNameEntryBytes) < 0) return -500;
   }
   auto* bytes = static_cast<uint8_t*>(LockBlock(*block));
   if (bytes == nullptr) return -500;

@@ -1,6 +1,6 @@
 // The sorted arrays of NameEntry that hold a table's entries and a list's members: one movable
-// block of four-word entries that grows eight entries at a time, shrinks back at multiples of
-// eight and is released when empty.
+// block of four-word entries that starts with room for eight, doubles its room when full,
+// shrinks back to the count at multiples of eight and is released when empty.
 #pragma once
 
 #include "platform/kernel/types.h"

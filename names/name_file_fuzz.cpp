@@ -13,10 +13,6 @@
 #include "platform/dos/scratch_drives.h"
 #include "shell/errors.h"
 
-__attribute__((weak)) int ReportError(HWND /*owner*/, int code, const char* /*extra*/) {
-  return code <= -10200 && code >= -10205 ? -10204 : code;
-}
-
 namespace {
 
 platform::dos::ScratchDrives* scratch = nullptr;

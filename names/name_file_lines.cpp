@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compose/route_token.h"
+#include "names/name_files.h"
 #include "names/password_protection.h"
 #include "platform/kernel/text.h"
 
@@ -29,18 +30,19 @@ const char* ReadNameField(const char* line, char name[kNameSize], bool* semicolo
   return after;
 }
 
-// The password token: a run of name characters (after an asterisk, if any), cut to 15,
-// without trailing spaces, upper-cased; empty when the field starts otherwise.
+// The password field: the next token (a name with its quoted tail, or an asterisk and name
+// characters), cut to 15 characters, without trailing spaces, upper-cased; empty when the
+// field starts with anything else. The token is read without a length limit of its own (a
+// line is never longer than the file's line limit) so that a long password is cut, not
+// refused; an unmatched quote takes the rest of the field as the tail.
 void ReadPasswordField(const char* at, char password[kPasswordSize]) {
-  while (*at == ' ') ++at;
-  int length = 0;
-  if (*at == '*') password[length++] = *at++;
-  if (length == 0 && !IsNameCharacter(*at)) {
-    password[0] = '\0';
-    return;
-  }
-  for (; IsNameCharacter(*at) && length < kPasswordLimit; ++at) password[length++] = *at;
-  while (length > 0 && password[length - 1] == ' ') --length;
+  char token[TokenBufferSize(kNameFileLineLimit)];
+  int kind = 0;
+  NextRouteToken(at, token, kNameFileLineLimit, &kind);
+  if (kind != TOKEN_NAME && kind != TOKEN_LIST && kind != -10201) token[0] = '\0';
+  size_t length = strnlen(token, kPasswordLimit);
+  while (length > 0 && token[length - 1] == ' ') --length;
+  std::memcpy(password, token, length);
   password[length] = '\0';
   AnsiUpper(password);
 }

@@ -97,15 +97,12 @@ class NameFileReader {
     return *route == 0 ? -500 : 0;
   }
 
-  // Adds a record the table does not hold yet; one it holds keeps its first definition.
+  // Adds a record the table does not hold yet; one it holds keeps its first definition, and
+  // the record's route or members, not taken, are released.
   int Store(NameRecord* record) {
-    if (NameExists(record->name, kind_)) {
-      FreeBlock(&record->route);
-      DiscardRecordMembers(record);
-      return 0;
-    }
+    const int16_t before = name_tables[kind_].count;
     const int result = AddName(record, kind_);
-    if (result < 0) {
+    if (result < 0 || name_tables[kind_].count == before) {
       FreeBlock(&record->route);
       DiscardRecordMembers(record);
     }
@@ -190,16 +187,6 @@ int ReadNameFile(NameKind kind, const char* path, int file, int* error_line) {
   return result < 0 || LineReaderFailed() ? kLoadFailed : 0;
 }
 
-// Writes in chunks that a 16-bit count can carry; false on a failed or short write.
-bool WriteAll(int file, const std::string& text) {
-  constexpr size_t kChunk = 16384;
-  for (size_t at = 0; at < text.size(); at += kChunk) {
-    const size_t count = text.size() - at < kChunk ? text.size() - at : kChunk;
-    if (FsWrite(file, text.data() + at, static_cast<UINT>(count)) != static_cast<int>(count)) return false;
-  }
-  return true;
-}
-
 // The lines of a table, header first; false when a password could not be protected.
 bool ComposeLines(NameKind kind, std::string* text, std::string* why) {
   *text = std::string(HeaderOf(kind)) + "\r\n";
@@ -230,24 +217,9 @@ bool ComposeLines(NameKind kind, std::string* text, std::string* why) {
   return good;
 }
 
-// The file is written under a temporary name beside it and takes the real name only when
-// it is complete, so a failed save leaves the old file as it was.
+// The file is replaced whole in one step, so a failed save leaves the old file as it was.
 int WriteWholeFile(const char* path, const std::string& text) {
-  std::string temporary = path;
-  temporary.back() = temporary.back() == '$' ? '#' : '$';
-  const int file = FsCreate(temporary.c_str(), 0);
-  if (file < 0) return kLoadFailed;
-  const bool written = WriteAll(file, text);
-  const bool closed = FsClose(file) >= 0;
-  if (!written || !closed) {
-    DosDelete(temporary.c_str());
-    return kLoadFailed;
-  }
-  if (FileExists(path) && FsDelete(path) < 0) {
-    DosDelete(temporary.c_str());
-    return kLoadFailed;
-  }
-  return FsRename(temporary.c_str(), path) < 0 ? kLoadFailed : 0;
+  return FsReplaceFile(path, text.data(), static_cast<DWORD>(text.size())) < 0 ? kLoadFailed : 0;
 }
 
 }  // namespace
@@ -261,6 +233,22 @@ const char* NameFilePath(NameKind kind, char* path, int size) {
     UnlockBlock(name_file_paths[kind]);
   }
   return path;
+}
+
+int SetNameFilePath(NameKind kind, const char* path) {
+  if (kind < 0 || kind >= kNameKindCount) return -500;
+  HGLOBAL block = 0;
+  if (path != nullptr && path[0] != '\0') {
+    const size_t size = std::strlen(path) + 1;
+    block = AllocBlock(static_cast<DWORD>(size));
+    auto* text = static_cast<char*>(LockBlock(block));
+    if (text == nullptr) return -500;
+    std::memcpy(text, path, size);
+    UnlockBlock(block);
+  }
+  FreeBlock(&name_file_paths[kind]);
+  name_file_paths[kind] = block;
+  return 0;
 }
 
 int LoadNameFileFrom(NameKind kind, const char* path, int* error_line) {

@@ -13,6 +13,9 @@ constexpr int kNameFileLineLimit = 273;
 // the table has none.
 const char* NameFilePath(NameKind kind, char* path, int size);
 
+// Makes `path` the table's file ("" or nullptr: none). 0, or -500 with the old path kept.
+int SetNameFilePath(NameKind kind, const char* path);
+
 // Loads the table's file. 0, also when the table has no file; -1 when the file does not
 // exist (nothing shown, the table unchanged); -500 when no pool can be had; -11005 after a
 // failure that has been shown. A bad line keeps the entries read before it.

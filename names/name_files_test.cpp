@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,10 @@
 
 #include "config/settings.h"
 #include "files/dos_files.h"
+#include "files/fault_child.h"
 #include "files/reported_errors.h"
 #include "names/password_protection.h"
-#include "names/shell_stand_ins.h"
+#include "shell/testing/recording_shell.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
@@ -57,7 +59,7 @@ class NameFiles : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_DATA_HOME", (scratch_.base() / "data").c_str(), 1);
     ForgetPasswordKey();
-    shown_reports.clear();
+    recording_shell::Reset();
   }
   void TearDown() override {
     platform::memory::FailNextAllocations(0);
@@ -103,7 +105,12 @@ TEST_F(NameFiles, LinesOfEachKind) {
        "ANN=|BOB=|CAT=*STAR WORD|JONES=ABCDEFGHIJKLMNO"},
       {PersonalAddressBook, "[THEIR]\r\nJONES, SMITH\r\nsmith;Hub:Smith\r\nEMPTY;\r\n",
        "EMPTY;|JONES|SMITH;Hub:Smith"},
-      {PublicAddressBook, "[THEIR]\n\rGW\"a.b\";GW\"a.b\":X\r\n", "GW\"A.B\";GW\"a.b\":X"},
+      // Lines may end in line feeds alone.
+      {PublicAddressBook, "[THEIR]\nGW\"a.b\";GW\"a.b\":X\nB\n", "B|GW\"A.B\";GW\"a.b\":X"},
+      {PersonalLists, "[maillist]\n>*team\nann\n\nLOST\n", ">*TEAM ANN"},
+      // A password keeps its quoted tail; it is cut to 15 characters like any other.
+      {Logins, "[YOUR]\ndan;ab\"cd\"\neve;x\"a,b\" more\nfay; abcdefghijk\"lmnopq\"\n",
+       "DAN=AB\"CD\"|EVE=X\"A,B\"|FAY=ABCDEFGHIJK\"LMN"},
       {PersonalAddressBook, "[THEIR]\r\n" + long_name + ";" + long_route + "\r\n", long_name + ";" + long_route},
       // An empty line ends the file.
       {PersonalAddressBook, "[THEIR]\r\nA\r\n\r\nB\r\n", "A"},
@@ -124,7 +131,7 @@ TEST_F(NameFiles, LinesOfEachKind) {
     EXPECT_EQ(Dump(test.kind), test.table);
     EXPECT_EQ(name_tables[test.kind].modified, 0);
   }
-  EXPECT_TRUE(shown_reports.empty());
+  EXPECT_TRUE(recording_shell::Reports().empty());
 }
 
 TEST_F(NameFiles, ABadLineIsShownWithItsNumberAndKeepsWhatCameBefore) {
@@ -147,17 +154,17 @@ TEST_F(NameFiles, ABadLineIsShownWithItsNumberAndKeepsWhatCameBefore) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.file);
-    shown_reports.clear();
+    recording_shell::Reset();
     Write(test.file);
     int line = 0;
     EXPECT_EQ(LoadNameFileFrom(test.kind, kPath, &line), -11005);
     EXPECT_EQ(line, test.line);
     std::vector<int> codes;
-    for (const ShownReport& report : shown_reports) codes.push_back(report.code);
+    for (const recording_shell::Report& report : recording_shell::Reports()) codes.push_back(report.code);
     EXPECT_EQ(codes, test.codes);
-    ASSERT_FALSE(shown_reports.empty());
-    EXPECT_EQ(shown_reports.back(),
-              (ShownReport{-10106, kPath, "Error in file on line " + std::to_string(test.line)}));
+    ASSERT_FALSE(recording_shell::Reports().empty());
+    EXPECT_EQ(recording_shell::Reports().back(),
+              (recording_shell::Report{-10106, kPath, "Error in file on line " + std::to_string(test.line)}));
     EXPECT_EQ(Dump(test.kind), test.table);
   }
 }
@@ -167,34 +174,35 @@ TEST_F(NameFiles, WrongHeadersMissingFilesAndMemory) {
       {Logins, -11011}, {PersonalAddressBook, -11012}, {PersonalLists, -11013},
       {PublicAddressBook, -11014}, {PublicLists, -11015}};
   for (const auto& [kind, code] : kinds) {
-    shown_reports.clear();
+    recording_shell::Reset();
     Write(kind == Logins ? "[THEIR]\r\nA\r\n" : "[YOUR]\r\nA\r\n");
     EXPECT_EQ(LoadNameFileFrom(kind, kPath), -11005);
-    EXPECT_EQ(shown_reports, (std::vector<ShownReport>{{code, kPath, ""}}));
+    EXPECT_EQ(recording_shell::Reports(), (std::vector<recording_shell::Report>{{code, kPath, ""}}));
     EXPECT_EQ(name_tables[kind].count, 0);
   }
 
   Write("[THEIR]\r\nKEPT\r\n");
   ASSERT_EQ(LoadNameFileFrom(PersonalAddressBook, kPath), 0);
-  shown_reports.clear();
+  recording_shell::Reset();
   EXPECT_EQ(LoadNameFileFrom(PersonalAddressBook, "C:\\MISSING.NMT"), -1);
   EXPECT_EQ(Dump(PersonalAddressBook), "KEPT");
   EXPECT_EQ(LoadNameFile(PersonalAddressBook), 0);  // no file set for the table
-  EXPECT_TRUE(shown_reports.empty());
+  EXPECT_TRUE(recording_shell::Reports().empty());
 
   Write("[THEIR]\r\nA\r\nB\r\n");
   platform::memory::FailAllocationsAfter(4, 1000);
   EXPECT_LT(LoadNameFileFrom(PersonalAddressBook, kPath), 0);
   platform::memory::FailNextAllocations(0);
-  ASSERT_FALSE(shown_reports.empty());
-  EXPECT_EQ(shown_reports.back().code, -500);
+  ASSERT_FALSE(recording_shell::Reports().empty());
+  EXPECT_EQ(recording_shell::Reports().back().code, -500);
 }
 
 TEST_F(NameFiles, TheFirstLineTellsTheTableOfAFileToOpen) {
   const std::pair<std::string, int> cases[] = {
       {"[YOUR]\r\nA\r\n", Logins},       {"[THEIR]\r\n", PersonalAddressBook},
       {"[MAILLIST]", PersonalLists},      {"[your]\r\nA\r\n", -10105},
-      {"[ROUTES]\r\n", -10105},          {"", -10105}};
+      {"[ROUTES]\r\n", -10105},          {"", -10105},
+      {"[THEIR]\nA\n", PersonalAddressBook}};
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     Write(text);
@@ -204,7 +212,7 @@ TEST_F(NameFiles, TheFirstLineTellsTheTableOfAFileToOpen) {
   }
   NameKind kind;
   EXPECT_EQ(NameFileKindOf("C:\\MISSING.NMY", &kind), -11009);
-  EXPECT_TRUE(shown_reports.empty());
+  EXPECT_TRUE(recording_shell::Reports().empty());
 }
 
 TEST_F(NameFiles, SavedFilesReadBackAndHoldNoClearPassword) {
@@ -241,7 +249,7 @@ TEST_F(NameFiles, SavedFilesReadBackAndHoldNoClearPassword) {
   Write("[YOUR]\r\nSMITH;?P1:damaged\r\n");
   ASSERT_EQ(LoadNameFile(Logins), 0);
   EXPECT_EQ(Dump(Logins), "SMITH=");
-  EXPECT_TRUE(shown_reports.empty());
+  EXPECT_TRUE(recording_shell::Reports().empty());
 }
 
 TEST_F(NameFiles, APasswordIsNeverSavedWithoutItsKey) {
@@ -254,7 +262,7 @@ TEST_F(NameFiles, APasswordIsNeverSavedWithoutItsKey) {
   ForgetPasswordKey();
   name_tables[Logins].modified = 1;
   EXPECT_EQ(SaveNameFile(Logins), -11005);
-  EXPECT_EQ(shown_reports, (std::vector<ShownReport>{{-11009, PasswordKeyPath(), ""}}));
+  EXPECT_EQ(recording_shell::Reports(), (std::vector<recording_shell::Report>{{-11009, PasswordKeyPath(), ""}}));
   EXPECT_EQ(name_tables[Logins].modified, 1);
   EXPECT_NE(Read().find("SMITH;?P1:"), std::string::npos);  // the earlier save stands
   EXPECT_EQ(Read().find("SECRET"), std::string::npos);
@@ -305,7 +313,7 @@ TEST_F(NameFiles, LoadingAllFilesChecksTheListsForCycles) {
   SetPath(PersonalAddressBook, "C:\\BOOK.NMT");
   SetPath(PublicAddressBook, "C:\\GONE.NMT");
   EXPECT_EQ(LoadAllNameFiles(), -1);
-  EXPECT_EQ(shown_reports, (std::vector<ShownReport>{{-11009, "C:\\GONE.NMT", ""}, {-10104, "", ""}}));
+  EXPECT_EQ(recording_shell::Reports(), (std::vector<recording_shell::Report>{{-11009, "C:\\GONE.NMT", ""}, {-10104, "", ""}}));
   EXPECT_EQ(name_tables[PersonalLists].count, 0);
   EXPECT_EQ(Dump(PublicLists), ">*P *Q|>*Q X");
   EXPECT_EQ(Dump(PersonalAddressBook), "A;X:A");
@@ -313,10 +321,49 @@ TEST_F(NameFiles, LoadingAllFilesChecksTheListsForCycles) {
   // A personal list that names a list defined nowhere fails too; the public one still passes.
   Write("[MAILLIST]\r\n>*A\r\n*NOWHERE\r\n", "C:\\MINE.NMG");
   FreeBlock(&name_file_paths[PublicAddressBook]);
-  shown_reports.clear();
+  recording_shell::Reset();
   EXPECT_EQ(LoadAllNameFiles(), -10104);
   EXPECT_EQ(name_tables[PersonalLists].count, 0);
   EXPECT_EQ(name_tables[PublicLists].count, 2);
+}
+
+// The child of the fault test below: loads the address book the parent wrote, adds a name
+// and saves it.
+TEST(NameFilesUnderFault, SaveChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of ASaveLeavesTheOldFileWholeWhateverCallFails";
+  name_file_paths[PersonalAddressBook] = AllocBlock(static_cast<DWORD>(std::strlen(kPath) + 1));
+  std::strcpy(static_cast<char*>(LockBlock(name_file_paths[PersonalAddressBook])), kPath);
+  UnlockBlock(name_file_paths[PersonalAddressBook]);
+  ASSERT_EQ(LoadNameFile(PersonalAddressBook), 0);
+  NameRecord added = FreshNameRecord(PersonalAddressBook);
+  std::strcpy(added.name, "B");
+  ASSERT_EQ(AddName(&added, PersonalAddressBook), 0);
+  SaveNameFile(PersonalAddressBook);
+}
+
+TEST_F(NameFiles, ASaveLeavesTheOldFileWholeWhateverCallFails) {
+  const std::string old_text = "[THEIR]\r\nA;HUB:A\r\nC\r\n";
+  const std::string new_text = "[THEIR]\r\nA;HUB:A\r\nB\r\nC\r\n";
+  const struct {
+    const char* fault;
+    bool saved;  // the new file is there whole, else the old one
+  } cases[] = {
+      {"write:1", false}, {"write:1:eio", false}, {"fsync:1", false},
+      {"rename:1", false}, {"write:1:kill", false}, {"write:1:short", true},
+  };
+  for (const auto& c : cases) {
+    Write(old_text);
+    const int status = fault_child::Run("NameFilesUnderFault.SaveChild", c.fault, scratch_.base().string());
+    const bool killed = std::string(c.fault).find("kill") != std::string::npos;
+    EXPECT_EQ(status, killed ? 128 + SIGKILL : 0) << c.fault;
+    EXPECT_EQ(Read(), c.saved ? new_text : old_text) << c.fault;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.c())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".tmp-", 0) != 0) continue;
+      if (!killed) ADD_FAILURE() << c.fault << " left " << name;
+      std::filesystem::remove(entry.path());
+    }
+  }
 }
 
 }  // namespace

@@ -103,7 +103,12 @@ bool IsListKind(NameKind kind) { return kind == PersonalLists || kind == PublicL
 bool IsNameCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20 || byte == 0x7F) return false;
-  return std::strchr("\"()*,/:;?\\", c) == nullptr;
+  switch (c) {
+    case '"': case '(': case ')': case '*': case ',': case '/': case ':': case ';': case '?': case '\\':
+      return false;
+    default:
+      return true;
+  }
 }
 
 int CompareNames(const char* left, const char* right) {
@@ -164,6 +169,7 @@ int GetName(const char* name, NameKind kind, NameRecord* record) {
 int AddName(const NameRecord* record, NameKind kind) {
   if (!ValidKind(kind)) return -10102;
   NameTable& table = name_tables[kind];
+  table.modified = 1;  // also when the name is there already or memory runs out
   int slot = 0;
   if (SearchEntries(table.entries, CountOf(table), table.pool, record->name, &slot) >= 0) return 0;
   if (CountOf(table) >= kMaxNameEntries) return -500;
@@ -186,7 +192,6 @@ int AddName(const NameRecord* record, NameKind kind) {
     return -500;
   }
   table.count = static_cast<int16_t>(count);
-  table.modified = 1;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,12 +139,38 @@ TEST_F(NameTables, EntryBlockGrowsAndShrinksInStepsOfEight) {
   EXPECT_EQ(table.count, 0);
 }
 
-TEST_F(NameTables, DeletingAnAbsentNameStillMarksTheTable) {
-  Add(PersonalAddressBook, "A");
-  name_tables[PersonalAddressBook].modified = 0;
-  EXPECT_EQ(DeleteName("B", PersonalAddressBook), -10102);
-  EXPECT_EQ(name_tables[PersonalAddressBook].modified, 1);
-  EXPECT_EQ(Names(PersonalAddressBook), std::vector<std::string>{"A"});
+TEST_F(NameTables, EveryAttemptedChangeMarksTheTable) {
+  // Eight names fill the entry block, so a ninth needs memory.
+  for (const char* name : {"A", "C", "D", "E", "F", "G", "H", "I"}) Add(PersonalAddressBook, name);
+  const std::vector<std::string> before = Names(PersonalAddressBook);
+  const struct {
+    const char* what;
+    std::function<int()> attempt;
+    int result;
+  } attempts[] = {
+      {"deleting an absent name", [] { return DeleteName("B", PersonalAddressBook); }, -10102},
+      {"adding a name that is there",
+       [] {
+         NameRecord again = Named(PersonalAddressBook, "A");
+         return AddName(&again, PersonalAddressBook);
+       },
+       0},
+      {"adding without memory",
+       [] {
+         NameRecord more = Named(PersonalAddressBook, "B");
+         platform::memory::FailNextAllocations(1);
+         const int result = AddName(&more, PersonalAddressBook);
+         platform::memory::FailNextAllocations(0);
+         return result;
+       },
+       -500},
+  };
+  for (const auto& a : attempts) {
+    name_tables[PersonalAddressBook].modified = 0;
+    EXPECT_EQ(a.attempt(), a.result) << a.what;
+    EXPECT_EQ(name_tables[PersonalAddressBook].modified, 1) << a.what;
+    EXPECT_EQ(Names(PersonalAddressBook), before) << a.what;
+  }
 }
 
 TEST_F(NameTables, DeletingAListReleasesItsMembersAndTheirRoutes) {

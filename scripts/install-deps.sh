@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libcairo2-dev libcups2-dev libsodium-dev libasound2-dev
-  tmux poppler-utils
+  tmux poppler-utils time python3
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -8,15 +8,13 @@
 #include "shell/error_table.h"
 #include "shell/shell_state.h"
 
+#include "shell/prompt.h"
+
 WORD box_owner_count = 0;
-int mailbox_last_error = 0;
 
 namespace {
 
 constexpr size_t kLongestBoxText = 119;
-
-// -10205 (nested too deeply) joins the four route-syntax codes of the table.
-bool IsRouteSyntaxCode(int code) { return code <= -10200 && code >= -10205 && code != -10204; }
 
 }  // namespace
 
@@ -47,14 +45,16 @@ int ShowBox(HWND owner, WORD flags, const char* caption, const char* message, co
   }
 }
 
-int ReportError(HWND owner, int code, const char* extra) {
-  if (code == -12011) code = mailbox_last_error;
+int ShowErrorBox(HWND owner, int code, const char* extra) {
   const ErrorEntry* entry = FindErrorEntry(code);
-  if (entry == nullptr) return code;
+  if (entry == nullptr) return 0;
   const char* message = entry->message ? entry->message : message_buffer;
-  int answer = ShowBox(owner, entry->flags, entry->caption, message, extra);
-  if (entry->flags & BOXF_YESNO) return answer;
-  return IsRouteSyntaxCode(code) ? -10204 : code;
+  return ShowBox(owner, entry->flags, entry->caption, message, extra);
+}
+
+void InstallShellDialogs() {
+  InstallErrorReporter(ShowErrorBox);
+  InstallTextPrompter(PromptDialog);
 }
 
 void HoldBoxOwner() { ++box_owner_count; }

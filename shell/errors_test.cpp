@@ -16,7 +16,10 @@ using platform::headless::ShownBoxes;
 
 class ReportErrorTest : public testing::Test {
  protected:
-  void SetUp() override { platform::headless::Install(); }
+  void SetUp() override {
+    platform::headless::Install();
+    InstallShellDialogs();
+  }
 };
 
 TEST_F(ReportErrorTest, BoxesCarryTheTableCaptionTextAndStyle) {
@@ -95,3 +98,16 @@ TEST_F(ReportErrorTest, ADisabledOwnerIsEnabledSoTheBoxCanBeUsed) {
 }
 
 }  // namespace
+
+// A command-line tool that installs no reporter still gets the codes a report gives back.
+TEST(ReportErrorWithoutReporter, ShowsNothingAndGivesBackTheSameCodes) {
+  platform::headless::Install();
+  const ErrorReporter previous = InstallErrorReporter(nullptr);
+  ClearShownBoxes();
+  EXPECT_EQ(ReportError(0, -10201), -10204);
+  EXPECT_EQ(ReportError(0, -1220, "C:\\X.TXT"), -1220);
+  EXPECT_EQ(ReportError(0, -11027), 0) << "a question nobody was asked is not answered Yes";
+  EXPECT_EQ(ReportError(0, -4242), -4242);
+  EXPECT_TRUE(ShownBoxes().empty());
+  InstallErrorReporter(previous);
+}

@@ -16,11 +16,6 @@ char prompt_text[kLongestText + 1];
 char answer_text[kLongestText + 1];
 WORD prompt_options = 0;
 
-int AnswerLimit(WORD options) {
-  const int limit = options & PROMPT_LIMIT_MASK;
-  return (limit == 0 || limit > kLongestText) ? kLongestText : limit;
-}
-
 }  // namespace
 
 BOOL DLGGETSTR(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
@@ -31,13 +26,13 @@ BOOL DLGGETSTR(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
       HWND edit = GetDlgItem(dialog, kPromptEditId);
       if (prompt_options & PROMPT_HIDDEN) SendMessage(edit, EM_SETPASSWORDCHAR, '*', 0);
       // The edit is always limited, at the latest by the answer buffer.
-      SendMessage(edit, EM_LIMITTEXT, static_cast<WPARAM>(AnswerLimit(prompt_options)), 0);
+      SendMessage(edit, EM_LIMITTEXT, static_cast<WPARAM>(PromptAnswerLimit(prompt_options)), 0);
       SetWindowText(edit, answer_text);
       return TRUE;
     }
     case WM_COMMAND:
       if (wparam == IDOK) {
-        GetDlgItemText(dialog, kPromptEditId, answer_text, AnswerLimit(prompt_options) + 1);
+        GetDlgItemText(dialog, kPromptEditId, answer_text, PromptAnswerLimit(prompt_options) + 1);
         EndDialog(dialog, IDOK);
         return TRUE;
       }
@@ -52,11 +47,11 @@ BOOL DLGGETSTR(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
   }
 }
 
-int PromptForText(HWND owner, const char* prompt, char* text, WORD options) {
+int PromptDialog(HWND owner, const char* prompt, char* text, WORD options) {
   if (owner == 0) owner = GetFocus();
   std::strncpy(prompt_text, prompt, kLongestText);
   prompt_text[kLongestText] = '\0';
-  const int limit = AnswerLimit(options);
+  const int limit = PromptAnswerLimit(options);
   std::strncpy(answer_text, text, static_cast<size_t>(limit));
   answer_text[limit] = '\0';
   prompt_options = options;

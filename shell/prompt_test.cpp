@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless/driver.h"
+#include "shell/errors.h"
 #include "resources/talvo_resources.h"
 #include "shell/shell_state.h"
 
@@ -16,6 +17,7 @@ namespace hl = platform::headless;
 class PromptTest : public testing::Test {
  protected:
   void SetUp() override {
+    InstallShellDialogs();
     hl::Install();
     instance = 1;
     platform::RegisterResources(instance, TalvoResources());

@@ -1,5 +1,7 @@
 // The desktop session with real tasks: the test process joins a private desktop and starts
 // task programs (desktop_task_main, through the program entry) that join it too.
+#include "platform/user/desktop_session.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,9 +19,10 @@
 #include <vector>
 
 #include "platform/headless/driver.h"
-#include "platform/user/desktop_session.h"
+#include "platform/kernel/bytes.h"
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -105,6 +108,7 @@ class DesktopSession : public ::testing::Test {
     char pattern[] = "/tmp/talvo-desktop-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    RegisterDispatcherMessageRules();
     ASSERT_EQ(platform::user::JoinDesktopSession({dir_ + "/desktop"}), DESKTOP_OK);
     platform::headless::Install();
     inbox = Inbox{};
@@ -180,14 +184,14 @@ TEST_F(DesktopSession, ABroadcastReachesEveryTopLevelWindowOfEveryTaskOnce) {
   for (const Task& task : tasks) EXPECT_TRUE(IsWindow(task.window));
 
   // Sent: each task answers with a send of its own while the test is inside its broadcast.
-  SendMessage(0xFFFF, kBroadcast, window_, 0);
+  SendMessage(HWND_BROADCAST, kBroadcast, window_, 0);
   EXPECT_EQ(inbox.seen.size(), 4u);
   for (const Task& task : tasks) EXPECT_EQ(inbox.seen[task.window], 1) << task.window;
   EXPECT_EQ(inbox.seen[0], 1);
 
   // Posted: the answers are posts that arrive later; none twice.
   inbox.seen.clear();
-  EXPECT_TRUE(PostMessage(0xFFFF, kBroadcast, window_, 0));
+  EXPECT_TRUE(PostMessage(HWND_BROADCAST, kBroadcast, window_, 0));
   platform::headless::RunUntil([] { return inbox.seen.size() == 4; }, 10000);
   platform::headless::RunUntil([] { return false; }, 200);
   EXPECT_EQ(inbox.seen.size(), 4u);
@@ -199,7 +203,7 @@ TEST_F(DesktopSession, AnInitiateIsAnsweredBySendsBackDuringTheInitiatorsOwnSend
   ASSERT_EQ(tasks.size(), 2u);
   ATOM application = GlobalAddAtom("TALVO"), topic = GlobalAddAtom("SYSTEM");
   ASSERT_NE(application, 0);
-  SendMessage(0xFFFF, WM_DDE_INITIATE, window_, MAKELPARAM(application, topic));
+  SendMessage(HWND_BROADCAST, WM_DDE_INITIATE, window_, MAKELPARAM(application, topic));
   // Both acknowledgements came in while the broadcast was being sent, naming the same atoms.
   ASSERT_EQ(inbox.acks.size(), 2u);
   for (auto [sender, lparam] : inbox.acks) {
@@ -222,10 +226,10 @@ TEST_F(DesktopSession, TheDispatcherBlockTravelsInAndBackWithTheReply) {
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 10), "send mail");
   EXPECT_STREQ(reinterpret_cast<const char*>(block + 100), "done: send mail");
 
-  // A block the receiver puts at offset 176 arrives as a block of this task's own.
+  // A block the receiver puts in the route field arrives as a block of this task's own.
   BYTE route[kBlockSize] = {};
   EXPECT_EQ(SendMessage(tasks[0].window, DISPATCHER_MESSAGE, kFindRoute, reinterpret_cast<LPARAM>(route)), 1);
-  HGLOBAL found = static_cast<HGLOBAL>(route[176] | (route[177] << 8));
+  HGLOBAL found = bytes::GetU16(route + block::kRouteHandle);
   ASSERT_NE(found, 0);
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(found)), "ROUTE-A");
   GlobalUnlock(found);
@@ -279,16 +283,23 @@ TEST_F(DesktopSession, TheClipboardIsSharedBetweenTasks) {
 TEST_F(DesktopSession, ACrashedTaskReleasesItsSenderAndItsWindowsAreGone) {
   std::vector<Task> tasks = StartTasks(2);
   ASSERT_EQ(tasks.size(), 2u);
-  // The task ends while this one waits for its answer: the send returns 0.
-  EXPECT_EQ(SendMessage(tasks[0].window, kDie, 0, 0), 0);
+  // A live task's answer counts as handled.
+  LRESULT result = 7;
+  EXPECT_TRUE(SendMessageChecked(tasks[1].window, kFindAtom, 0, 0, &result));
+  // The task ends while this one waits for its answer: the send returns 0 and says it failed.
+  result = 7;
+  EXPECT_FALSE(SendMessageChecked(tasks[0].window, kDie, 0, 0, &result));
+  EXPECT_EQ(result, 0);
   ASSERT_TRUE(Reap(tasks[0].pid, 5000));
   EXPECT_FALSE(IsWindow(tasks[0].window));
+  EXPECT_EQ(SendMessage(tasks[0].window, kDie, 0, 0), 0);
 
   EXPECT_TRUE(IsWindow(tasks[1].window));
   kill(tasks[1].pid, SIGKILL);
   ASSERT_TRUE(Reap(tasks[1].pid, 5000));
   EXPECT_FALSE(IsWindow(tasks[1].window));
   EXPECT_EQ(SendMessage(tasks[1].window, kFindAtom, 0, 0), 0);
+  EXPECT_FALSE(SendMessageChecked(tasks[1].window, kFindAtom, 0, 0, &result));
   EXPECT_FALSE(PostMessage(tasks[1].window, WM_CLOSE, 0, 0));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/user/user.h"
+#include "transport/protocol.h"
 
 namespace desktop_task {
 
@@ -24,9 +25,9 @@ constexpr UINT kFindAtom = WM_USER + 7;
 // atom of the text it read from the block.
 constexpr UINT kPostedAnswer = WM_USER + 8;
 
-constexpr WPARAM kPlainCommand = 0x1000;  // the 178-byte block goes in and back
-constexpr WPARAM kFindRoute = 0x1011;     // a block of the receiver's comes back at offset 176
-constexpr int kBlockSize = 178;
+constexpr WPARAM kPlainCommand = DCMD_REGISTER;  // the block goes in and back
+constexpr WPARAM kFindRoute = DCMD_FIND_ROUTE;   // a block of the receiver's comes back in it
+constexpr int kBlockSize = DISPATCHER_BLOCK_SIZE;
 
 // The bitmap the task puts on the clipboard: 16 by 2 pixels, one bit each.
 constexpr int kBitmapWidth = 16, kBitmapHeight = 2;

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/kernel/bytes.h"
 #include "platform/user/user.h"
 #include "tests/desktop_task.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -53,8 +55,7 @@ LRESULT AnswerCommand(WPARAM command, BYTE* block) {
     HGLOBAL found = GlobalAlloc(GHND, sizeof route);
     std::memcpy(GlobalLock(found), route, sizeof route);
     GlobalUnlock(found);
-    block[176] = static_cast<BYTE>(found & 0xFF);
-    block[177] = static_cast<BYTE>(found >> 8);
+    bytes::PutU16(block + block::kRouteHandle, found);
     return 1;
   }
   std::string asked(reinterpret_cast<const char*>(block + 10));
@@ -105,6 +106,7 @@ LRESULT TaskProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* command_line, int) {
+  RegisterDispatcherMessageRules();
   test_window = static_cast<HWND>(std::strtoul(command_line, nullptr, 10));
   WNDCLASS wc{};
   wc.lpfnWndProc = TaskProc;

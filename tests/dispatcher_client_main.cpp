@@ -41,8 +41,9 @@
 // With TALVO_CLIENT_DIE_AT=N in the environment, the client kills itself at its Nth command to
 // the Dispatcher: before sending it when N is odd, after the answer when N is even.
 //
-// Numbers may be decimal or 0x hex. A result that did not come from the Dispatcher because
-// the message could not be delivered is followed by "status S" (the desktop's failure).
+// Numbers may be decimal or 0x hex. A command that could not be delivered to the Dispatcher
+// answers -11006 followed by "status S" (the desktop's failure); an open that gives no
+// channel is a failure, never "result 0".
 // Every command that checks the connection answers -11006 once the window has gone.
 #include <fcntl.h>
 #include <poll.h>
@@ -65,6 +66,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 #include "transport/stream_check.h"
 
 using platform::desktop::Delivery;
@@ -103,6 +105,7 @@ struct Note {
 class TestClient {
  public:
   bool Start() {
+    RegisterDispatcherMessageRules();
     if (Desktop::Join({}, &desktop_) != DESKTOP_OK) return false;
     window_ = desktop_->AllocateWindow(true);
     desktop_->SetDeliveryHandler([this](const Delivery& delivery) { return OnDelivery(delivery); });
@@ -114,7 +117,7 @@ class TestClient {
   void Find() {
     Clear();
     LRESULT ignored = 0;
-    desktop_->SendRemote(BROADCAST_WINDOW, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
+    desktop_->SendRemote(HWND_BROADCAST, DISPATCHER_MESSAGE, DCMD_FIND_DISPATCHER, BlockParam(), &ignored);
   }
 
   // Handles the notifications that have been queued, as the client's message loop does.
@@ -198,8 +201,12 @@ class TestClient {
     status_ = desktop_->SendRemote(dispatcher_, DISPATCHER_MESSAGE, command, lparam, &result);
     in_command_ = false;
     if (commands_sent_ == die_at_) ::raise(SIGKILL);
+    // A command that never reached the Dispatcher failed, as one to an ended Dispatcher does.
+    if (status_ != 0) return kNotInstalled;
     return static_cast<int16_t>(LOWORD(static_cast<uint32_t>(result)));
   }
+  // The failure of an open that gave no channel: channel 0 is none either.
+  static int16_t NoChannel(int16_t channel) { return channel < 0 ? channel : DERR_FAILED; }
   std::string Result(int16_t result) {
     std::string line = "result " + std::to_string(result);
     if (status_ != 0) line += " status " + std::to_string(status_);
@@ -475,7 +482,7 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t looked = NameCommand(DCMD_LOOKUP, w[1]);
     if (looked != 0 && looked == kNotInstalled) return Result(looked) + " written 0";
     int16_t channel = Open(w[1], CHANNEL_SEND);
-    if (channel <= 0) return Result(channel) + " written 0";
+    if (channel <= 0) return Result(NoChannel(channel)) + " written 0";
     size_t written = 0;
     int16_t result =
         WriteAll(channel, data, 0, data.size(), static_cast<size_t>(Number(arg(3, "16384"))), &written);
@@ -488,7 +495,7 @@ std::string TestClient::Execute(const std::vector<std::string>& w) {
     int16_t result = Incoming();
     if (result != 0) return Result(result) + " read 0";
     int16_t channel = Open(w[1], CHANNEL_RECEIVE);
-    if (channel <= 0) return Result(channel) + " read 0";
+    if (channel <= 0) return Result(NoChannel(channel)) + " read 0";
     std::vector<uint8_t> data;
     int16_t read =
         ReadAll(channel, static_cast<size_t>(-1), static_cast<size_t>(Number(arg(3, "16384"))), &data);
@@ -563,7 +570,15 @@ class LineReader {
 int main(int argc, char** argv) {
   bool find = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-find") == 0) find = false;
+    if (std::strcmp(argv[i], "--no-find") == 0) {
+      find = false;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: talvo-dispatcher-client [--no-find]; its commands are listed in its source.\n");
+      return 0;
+    } else {
+      std::fprintf(stderr, "talvo-dispatcher-client: unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
   TestClient client;
   if (!client.Start()) {

@@ -199,6 +199,8 @@ class DispatcherE2E : public ::testing::Test {
   std::unique_ptr<Process> StartDispatcherKilledAt(const std::string& op, int count, const std::string& path) {
     return StartDispatcher({}, TALVO_DISPATCHER,
                            {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM,
+                            // a sanitized Dispatcher would refuse the library before its runtime
+                            "ASAN_OPTIONS=verify_asan_link_order=0",
                             "TALVO_FAULT=" + op + ":" + std::to_string(count) + ":kill", "TALVO_FAULT_PATH=" + path});
   }
   // A client that has joined the desktop and sent its find request.
@@ -756,3 +758,73 @@ TEST_F(DispatcherE2E, RandomKillsOfTheDispatcherSenderAndReceiverLoseAndDoubleNo
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `secret` is anywhere in the readable memory of process `pid` (which takes the
+// privilege to read another process's memory: root, as CI runs).
+bool InMemoryOf(pid_t pid, const std::string& secret) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(mem, 0);
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+    if (line.find("[vvar]") != std::string::npos) continue;
+    if (end - start > (1ul << 30)) continue;  // a sanitizer's shadow map, not program data
+    std::string region(end - start, '\0');
+    ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(start));
+    if (got > 0) found = region.find(secret, 0) != std::string::npos && region.find(secret) < static_cast<size_t>(got);
+  }
+  ::close(mem);
+  return found;
+}
+
+}  // namespace
+
+TEST_F(DispatcherE2E, TheDispatcherKeepsNoPasswordAndMakesNoCoreFile) {
+  // A password no other part of the Dispatcher could hold by chance.
+  const std::string password = "PW" + std::to_string(::getpid()) + "-ZEBRA-QUILL";
+  {
+    transport::PostOffice office;
+    ASSERT_EQ(office.Open(office_), 0);
+    ASSERT_EQ(office.SetPassword("ANN", password), 0);
+  }
+  auto dispatcher = StartDispatcher();
+  auto ann = LoggedIn("ANN", password);
+  EXPECT_EQ(ann->Ask("login BOB " + password), "result -102 name BOB");
+  // The wrong password is logged, without itself.
+  EXPECT_NE(Slurp(log_).find("talvo-dispatcher: wrong password for BOB (1 in a row)\n"), std::string::npos)
+      << Slurp(log_);
+  EXPECT_EQ(Slurp(log_).find(password), std::string::npos);
+
+  std::string limits = Slurp("/proc/" + std::to_string(dispatcher->pid()) + "/limits");
+  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  if (::geteuid() != 0) GTEST_SKIP() << "reading the Dispatcher's memory needs root";
+  EXPECT_FALSE(InMemoryOf(dispatcher->pid(), password));
+  EXPECT_TRUE(InMemoryOf(ann->pid(), password)) << "the scan finds what is there";
+}
+
+TEST_F(DispatcherE2E, TheTestClientReportsAFailedOpenAsAFailure) {
+  auto dispatcher = StartDispatcher();
+  auto client = StartClient();
+  ASSERT_EQ(Field(client->Ask("wait ready 10000"), "register"), 0);
+  std::ofstream(File("stream")) << "x";
+  // Not logged in: the Dispatcher gives no channel.
+  EXPECT_EQ(client->Ask("send BOB " + File("stream")), "result -1 written 0");
+}
+
+TEST_F(DispatcherE2E, EveryTransportProgramNamesAnUnknownOptionAndAnswersHelp) {
+  for (const char* program : {TALVO_DISPATCHER, TALVO_POSTOFFICE_TOOL, TALVO_DISPATCHER_CLIENT}) {
+    std::string err = File("err");
+    int status = std::system(("'" + std::string(program) + "' --frob </dev/null >/dev/null 2>'" + err + "'").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << program;
+    std::string said = Slurp(err);
+    EXPECT_NE(said.find("nknown option --frob"), std::string::npos) << program << ": " << said;
+    status = std::system(("'" + std::string(program) + "' --help </dev/null >'" + err + "' 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << program;
+    EXPECT_EQ(Slurp(err).rfind("usage: ", 0), 0u) << program << ": " << Slurp(err);
+  }
+}

@@ -169,35 +169,27 @@ static int OpenWith(const char* name, int dir, const char* path, int flags, mode
   return real_openat(dir, path, flags, mode);
 }
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
+// The mode argument of an open, present only when the flags create.
+#define OPEN_MODE(flags, mode)                 \
+  mode_t mode = 0;                             \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {       \
+    va_list arguments;                         \
+    va_start(arguments, flags);                \
+    mode = va_arg(arguments, mode_t);          \
+    va_end(arguments);                         \
   }
+
+int open(const char* path, int flags, ...) {
+  OPEN_MODE(flags, mode);
   return OpenWith("open", AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
+  OPEN_MODE(flags, mode);
   return OpenWith("open", AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-  }
+  OPEN_MODE(flags, mode);
   return OpenWith("openat", dir, path, flags, mode);
 }

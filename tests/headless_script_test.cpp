@@ -1,16 +1,60 @@
 // Runs the talvo program headless with scripts, as a user's session would go.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// A fenced block of a Markdown page: its info string ("script", "output" ...) and its lines,
+// without the indentation of its fence.
+struct Block {
+  std::string info;
+  std::string text;
+};
+
+std::vector<Block> FencedBlocks(const std::string& markdown) {
+  std::vector<Block> blocks;
+  std::istringstream in(markdown);
+  std::string line;
+  bool inside = false;
+  size_t indent = 0;
+  while (std::getline(in, line)) {
+    size_t start = line.find_first_not_of(' ');
+    bool fence = start != std::string::npos && line.compare(start, 3, "```") == 0;
+    if (fence && !inside) {
+      inside = true;
+      indent = start;
+      blocks.push_back(Block{line.substr(start + 3), ""});
+    } else if (fence) {
+      inside = false;
+    } else if (inside) {
+      blocks.back().text += (line.size() >= indent ? line.substr(indent) : std::string()) + "\n";
+    }
+  }
+  return blocks;
+}
+
+// Whether another open file description holds a lock on the file (false while it is missing).
+bool LockedByAnother(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
 
 struct Outcome {
   int exit_code = -1;
@@ -157,24 +201,108 @@ close "Corvel Talvo"
   EXPECT_NE(run.out.find("\"for Microsoft Windows\""), std::string::npos) << run.out;
 }
 
+TEST_F(HeadlessScript, TheClientAnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
+  UseTheClient();
+  struct Case {
+    const char* arguments;
+    int exit_code;
+    const char* out;  // the start of standard output
+    const char* err;  // standard error, whole
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: talvo [--headless] [--script FILE]\n       talvo --help | --version\n", ""},
+      {"--headless --help", 0, "Usage: talvo ", ""},
+      {"--version", 0, "talvo 2.0\n", ""},
+      {"--frob", 2, "", "talvo: unknown option '--frob'\nTry 'talvo --help'.\n"},
+      {"-x --help", 2, "", "talvo: unknown option '-x'\nTry 'talvo --help'.\n"},
+      {"mailbox", 2, "", "talvo: unexpected argument 'mailbox'\nTry 'talvo --help'.\n"},
+      {"--script", 2, "", "talvo: --script needs a file\n"},
+  };
+  for (const Case& c : cases) {
+    // Standard input from /dev/null: the start a pipe or a service makes, which must not run
+    // the program headless for ever.
+    int status = std::system(("cd '" + dir_ + "' && TALVO_DESKTOP='" + dir_ + "/desktop' timeout 10 '" + program_ +
+                              "' " + c.arguments + " </dev/null >'" + dir_ + "/cli.out' 2>'" + dir_ + "/cli.err'")
+                                 .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.arguments;
+    std::string out = Read(dir_ + "/cli.out");
+    EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << c.arguments << "\n" << out;
+    if (c.out[0] == '\0') {
+      EXPECT_EQ(out, "") << c.arguments;
+    }
+    EXPECT_EQ(Read(dir_ + "/cli.err"), c.err) << c.arguments;
+  }
+}
+
+// Every script of the automation guide runs against the client as written, with the guide's own
+// command line, and prints what the guide says it prints.
+TEST_F(HeadlessScript, TheAutomationGuidesExamplesRunAsWritten) {
+  const char* source = std::getenv("TALVO_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<Block> blocks = FencedBlocks(Read(std::string(source) + "/docs/automation.md"));
+  std::string command;
+  for (const Block& block : blocks)
+    if (block.info == "sh" && block.text.find("--script session.txt") != std::string::npos)
+      command = block.text.substr(0, block.text.find('\n'));
+  ASSERT_EQ(command, "talvo --headless --script session.txt");
+  int scripts = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i].info != "script") continue;
+    ++scripts;
+    Write("session.txt", blocks[i].text);
+    const std::string shell = "cd '" + dir_ + "' && PATH='" + app_dir_ + "':\"$PATH\" TALVO_DESKTOP='" + dir_ +
+                              "/desktop' timeout 30 " + command + " >example.out 2>example.err";
+    int status = std::system(shell.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << blocks[i].text;
+    const std::string out = Read(dir_ + "/example.out"), err = Read(dir_ + "/example.err");
+    const std::string next = i + 1 < blocks.size() ? blocks[i + 1].info : "";
+    if (next == "error") {
+      EXPECT_EQ(WEXITSTATUS(status), 2) << blocks[i].text;
+      EXPECT_EQ(err, blocks[i + 1].text) << blocks[i].text;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << blocks[i].text << err;
+      EXPECT_EQ(err, "") << blocks[i].text;
+      if (next == "output") {
+        EXPECT_EQ(out, blocks[i + 1].text) << blocks[i].text;
+      }
+    }
+  }
+  EXPECT_GE(scripts, 2) << "the guide's example and its failing script";
+}
+
 TEST_F(HeadlessScript, ASecondInstanceShowsTheSystemModalBoxAndLeavesTheFirstRunning) {
   UseTheClient();
-  std::string first = Write("first.script",
-                            "wait window \"Corvel Talvo\"\nsleep 3000\nexpect window \"Corvel Talvo\"\n"
-                            "close \"Corvel Talvo\"\n");
+  // The first instance runs headless with no script, until it is asked to end.
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", Command(first, "first").c_str(), static_cast<char*>(nullptr));
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    setenv("TALVO_DESKTOP", (dir_ + "/desktop").c_str(), 1);
+    int out = open("first.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execl(program_.c_str(), program_.c_str(), "--headless", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The first instance holds the lock once its desktop directory exists.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The second starts once the first holds the desktop's instance lock.
+  const std::string lock = dir_ + "/desktop/instance-TALVO";
+  bool held = false;
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !held && std::chrono::steady_clock::now() < give_up;) {
+    held = LockedByAnother(lock);
+    if (!held) std::this_thread::yield();
+  }
+  ASSERT_TRUE(held) << Read(dir_ + "/first.err");
   Outcome second =
       RunScript("wait box\nexpect box \"Talvo is already loaded\" \"SORRY!\"\nanswer ok\n", "second");
   EXPECT_EQ(second.exit_code, 0) << second.err;
+  // The first is still there and still holds the lock; asked to end, it ends cleanly.
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first instance ended";
+  EXPECT_TRUE(LockedByAnother(lock));
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << Read(dir_ + "/first.err");
 }

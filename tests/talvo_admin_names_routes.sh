@@ -34,6 +34,13 @@ out="$work/unknown.txt"
 out="$work/missing.txt"
 [ "$(status_of "$admin" names check "$work/missing.nmt")" -eq 2 ] || fail "a missing file exits with 2"
 
+printf '[MAILLIST]\r\n>*ONE\r\n*TWO\r\n>*TWO\r\n*ONE\r\n' >"$work/cycle.nmg"
+out="$work/cycle.json"
+[ "$(status_of "$admin" names check "$work/cycle.nmg" --json)" -eq 4 ] || fail "a mailing-list cycle exits with 4"
+expect_in "$out" '"cycle_check": false' "cycle"
+out="$work/team.txt"
+[ "$(status_of "$admin" names check "$work/team.nmg")" -eq 0 ] || fail "lists without a cycle exit with 0"
+
 out="$work/compressed.json"
 [ "$(status_of "$admin" routes expand --to "hub:(ann, bob)" --cc "*crew, boss" --bcc "hub:ann" \
       --book "$work/Address Book.nmt" --lists "$work/team.nmg" --json)" -eq 0 ] || fail "expand exits with 0"

@@ -16,12 +16,20 @@ work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+guide="$(dirname "$0")/../docs/user-guide.md"
 failures=0
 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { passes=$((passes + 1)); }
 
 screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+# The fenced block of a Markdown file that holds the text, so that the test uses the user guide's
+# own examples and the two cannot drift apart.
+doc_block() {  # file, text
+  awk -v want="$2" '/^```/ { if (inside) { if (index(block, want)) { printf "%s", block; exit } block = ""; inside = 0 }
+                             else inside = 1; next }
+                    inside { block = block $0 "\n" }' "$1"
+}
 show_screen() { screen | sed 's/^/  | /'; }
 # Waits up to five seconds for the screen to show the text (a fixed string).
 wait_for() {
@@ -80,12 +88,14 @@ click_text() {
   # shellcheck disable=SC2086
   click_at $at
 }
-launch() {  # program, TERM
+launch() {  # program, TERM, arguments...; the terminal is $columns by $rows, 80 by 25 unless set
+  local program=$1 term=$2
+  shift 2
   tmux_ kill-server 2>/dev/null
   rm -f "$work/rc"
   mkdir -p "$work/desktop" && chmod 700 "$work/desktop"
-  tmux_ new-session -d -x 80 -y 25 -s app \
-    "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$2 timeout --foreground 60 '$1'; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
+  tmux_ new-session -d -x "${columns:-80}" -y "${rows:-25}" -s app \
+    "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$term timeout --foreground 60 '$program' $*; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
 }
 ended_with() {  # expected exit code
   for _ in $(seq 50); do [[ -s "$work/rc" ]] && break; sleep 0.1; done
@@ -100,6 +110,17 @@ launch "$talvo" screen
 wait_for "Talvo" || exit 1
 wait_for "│ File" "the menu bar does not show its item File"
 wait_for "No name yet."
+
+# The terminal's last row names the keys that matter, as the user guide shows it; the main window
+# ends above it.
+key_line=$(doc_block "$guide" "F10 Menu")
+[[ -n "$key_line" ]] || fail "the user guide shows no key line"
+wait_for "$key_line" "the key line is not shown"
+if [[ "$(screen | sed -n 25p)" == "$key_line"* && "$(screen | sed -n 24p)" == "└"*"┘" ]]; then
+  pass
+else
+  fail "the key line is not the last row, below the main window"; show_screen
+fi
 
 # An idle client takes no processor time.
 pid=$(pgrep -n -f -- "timeout --foreground 60 $talvo" | xargs -r pgrep -P | head -1)
@@ -186,10 +207,22 @@ if screen | sed -n 2p | grep -qE "File  View +Help │$"; then pass; else
   fail "Help is not at the right end of the menu bar"; show_screen
 fi
 
+# The Help popup opens inside the window's frame, whose right edge stays whole.
+keys M-h
+wait_for "About" "Alt+H did not open the Help menu"
+if screen | sed -n '3,23p' | grep -qv '│$'; then
+  fail "the Help popup covers the window's right frame"; show_screen
+else
+  pass
+fi
+keys Escape Escape
+wait_gone "About"
+
 # Check marks, separators and greyed items; a greyed item cannot be chosen.
 keys M-f
 wait_for "√ Checked item" "the checked item shows no check mark"
 wait_for "├"
+if screen | grep -qF "(Greyed item)"; then fail "a colour terminal brackets the greyed item"; else pass; fi
 keys g
 stays_gone "Command 203" "the greyed item was chosen"
 wait_for "Greyed item" "choosing the greyed item closed the menu"
@@ -278,7 +311,10 @@ wait_gone "─ Wait"
 
 # A resize: the main window follows and everything is drawn again.
 tmux_ resize-window -t app -x 100 -y 30
-resized() { [[ "$(screen | sed -n 30p)" == "└"*"┘" ]] && (( $(screen | sed -n 1p | wc -m) >= 101 )); }
+resized() {
+  [[ "$(screen | sed -n 29p)" == "└"*"┘" && "$(screen | sed -n 30p)" == " F10 Menu"* ]] &&
+    (( $(screen | sed -n 1p | wc -m) >= 101 ))
+}
 for _ in $(seq 50); do resized && break; sleep 0.1; done
 if resized; then pass; else
   fail "the main window did not fill the resized terminal"; show_screen
@@ -295,6 +331,9 @@ launch "$fixture" vt100
 wait_for "Nothing yet." "the program does not start on a terminal without colours"
 keys M-f
 wait_for "Checked item"
+# vt100 has neither colours nor dim: the greyed item is bracketed instead of grey.
+wait_for "  (Greyed item)" "on vt100 the greyed item does not look greyed"
+wait_for "   Pick..." "on vt100 an enabled item is bracketed"
 keys Escape Escape M-f x
 wait_for "PROGRAM-ENDED"
 ended_with 0
@@ -311,6 +350,46 @@ else
   fail "the program's process was not found"
 fi
 
+# A click on "Alt+F4 Quit" in the key line quits as the key does.
+launch "$talvo" screen
+wait_for "No name yet."
+click_text "Quit"
+wait_for "PROGRAM-ENDED" "a click on Quit in the key line did not end the program"
+ended_with 0
+
+# WIN.INI [terminal] KeyLine=0, as the user guide gives it, turns the key line off; the main
+# window takes the whole terminal.
+mkdir -p "$work/config/talvo"
+doc_block "$guide" "KeyLine=0" >"$work/config/talvo/WIN.INI"
+grep -q "KeyLine=0" "$work/config/talvo/WIN.INI" || fail "the user guide shows no KeyLine=0"
+launch "$talvo" screen
+wait_for "No name yet."
+if [[ "$(screen | sed -n 25p)" == "└"*"┘" ]] && ! screen | grep -qF "F10 Menu"; then pass; else
+  fail "KeyLine=0 did not turn the key line off"; show_screen
+fi
+keys M-f x
+wait_for "PROGRAM-ENDED"
+ended_with 0
+rm "$work/config/talvo/WIN.INI"
+
+# A dialog opened in a small terminal, squeezed to its left edge, is centred again once the
+# terminal grows.
+columns=40 rows=12 launch "$talvo" screen
+wait_for "No name yet."
+keys C-t
+wait_for "Test Dialog" || exit 1
+tmux_ resize-window -t app -x 100 -y 30
+centred() { local at; at=$(locate "Test Dialog") && (( ${at%% *} >= 40 )); }
+for _ in $(seq 50); do centred && break; sleep 0.1; done
+if centred; then pass; else
+  fail "the dialog was not placed again after the terminal grew"; show_screen
+fi
+keys Escape
+wait_gone "Test Dialog"
+keys M-f x
+wait_for "PROGRAM-ENDED"
+ended_with 0
+
 # --- the mail client ---------------------------------------------------------------------------
 # The About box opens from the Help menu at the right end of the bar; F1 is the help command.
 launch "$client" screen
@@ -325,14 +404,40 @@ keys Enter
 wait_gone "About Corvel Talvo" "Enter did not close the About box"
 keys F1
 wait_for "Corvel Talvo" "F1 upset the main window"
-pid=$(pgrep -n -f -- "timeout --foreground 60 $client" | xargs -r pgrep -P | head -1)
-if [[ -n "$pid" ]]; then
-  kill -TERM "$pid"
-  wait_for "PROGRAM-ENDED" "SIGTERM did not end the client"
-  ended_with 0
-else
-  fail "the client's process was not found"
-fi
+# Alt+F4, which the key line names, quits the client.
+wait_for "Alt+F4 Quit"
+keys M-F4
+wait_for "PROGRAM-ENDED" "Alt+F4 did not end the client"
+ended_with 0
+
+# On vt100 the client's greyed Create! is bracketed.
+launch "$client" vt100
+wait_for "│(Create!) Mailbox" "on vt100 the greyed Create! does not look greyed"
+keys M-F4
+wait_for "PROGRAM-ENDED"
+ended_with 0
+
+# In a terminal as from a pipe, --help and --version answer and end; an unknown option is named.
+launch "$client" screen --help
+wait_for "Usage: talvo [--headless] [--script FILE]" "--help in a terminal showed no usage"
+wait_for "PROGRAM-ENDED" "--help in a terminal did not end the program"
+ended_with 0
+launch "$client" screen --version
+wait_for "talvo 2.0"
+wait_for "PROGRAM-ENDED"
+ended_with 0
+launch "$client" screen --frob
+wait_for "talvo: unknown option '--frob'"
+wait_for "PROGRAM-ENDED"
+ended_with 2
+
+# A terminal that cannot place the cursor is refused with a message, like an unknown one.
+for term in dumb no-such-terminal; do
+  launch "$client" "$term"
+  wait_for "PROGRAM-ENDED" "TERM=$term did not end the program"
+  wait_for "(check TERM" "TERM=$term gave no message that names TERM"
+  ended_with 1
+done
 
 echo "$passes passed, $failures failed"
 (( failures == 0 ))

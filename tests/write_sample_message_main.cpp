@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "compose/cipher.h"
+#include "cipher/cipher.h"
 #include "mailbox/message_record.h"
 #include "mailbox/message_writer.h"
 #include "dispatcher/transfer_channel.h"

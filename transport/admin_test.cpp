@@ -1,8 +1,12 @@
 // Runs the real talvo-postoffice program against post offices in temporary directories.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "transport/session_registry.h"
 #include "transport/test_support.h"
 
 namespace {
@@ -103,6 +107,105 @@ TEST_F(AdminTest, RoutesSpoolAndQueue) {
   EXPECT_EQ(Tool("frobnicate").status, 2);
   TempDir elsewhere;
   EXPECT_EQ(Tool("--dir '" + elsewhere.path() + "' user list").status, 1) << "not a post office";
+}
+
+// A message from `from` whose subject is `subject` (Windows-1252 bytes), as a sender made it.
+Bytes StreamWithSubject(const std::string& from, const std::string& subject) {
+  Bytes stream = MakeStream(from, "CAROL", 10);
+  const size_t header_body = 6 + std::string("CAROL").size() + 1 + 6;
+  std::fill(stream.begin() + header_body, stream.begin() + header_body + 30, 0);
+  std::copy(subject.begin(), subject.end(), stream.begin() + header_body);
+  return stream;
+}
+
+TEST_F(AdminTest, ListsShowMessageTextsInUtf8WithControlCharactersEscaped) {
+  ASSERT_EQ(Tool("create '" + dir_ + "' --name MAINPO").status, 0);
+  ASSERT_EQ(Tool("user add carol --no-password").status, 0);
+  std::string spool = dir_ + "/spool/CAROL";
+  Bytes stream = StreamWithSubject("EVE\x1b[2J", "\x1b]0;pwned\x07\x1b[2J caf\xe9 \x80");
+  std::ofstream(spool + "/0000000000000001-0000000000000001.msg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  // A FIFO under a message's name is neither listed nor waited on.
+  ASSERT_EQ(::mkfifo((spool + "/0000000000000002-0000000000000002.msg").c_str(), 0600), 0);
+
+  ToolRun plain = Tool("spool list");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("EVE\\x1B[2J"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("\\x1B]0;pwned\\x07\\x1B[2J caf\xc3\xa9 \xe2\x82\xac\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("0000000000000002"), std::string::npos) << plain.out;
+
+  ToolRun json = Tool("--json spool list");
+  ASSERT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("\"from\":\"EVE\\u001B[2J\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"subject\":\"\\u001B]0;pwned\\u0007\\u001B[2J caf\xc3\xa9 \xe2\x82\xac\""),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(AdminTest, CreateRefusesAPostOfficeAndRouteSetWhatTheClientWouldRefuse) {
+  ToolRun created = Tool("create '" + dir_ + "' --name MAINPO");
+  EXPECT_EQ(created.out, "Created post office MAINPO in " + dir_ + ", private to you (mode 0700).\n");
+  ToolRun again = Tool("create '" + dir_ + "' --name OTHER");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "talvo-postoffice: " + dir_ + " is a post office already.\n");
+  std::string shared = temp_.path() + "/shared";
+  ToolRun group = Tool("create '" + shared + "' --name SHARED --group nosuchgroup-talvo");
+  EXPECT_EQ(group.err, "talvo-postoffice: No such group: nosuchgroup-talvo.\n");
+
+  struct Case {
+    const char* route;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"PO2:FAR", nullptr},
+      {"PO2:(FAR", "Route syntax error."},
+      {"A,,B", "Route syntax error."},
+      {"A?B", "Illegal character in route."},
+      {"GW\"abc", "Unmatched quote in route."},
+  };
+  for (const Case& test : cases) {
+    ToolRun set = Tool(std::string("route set far '") + test.route + "'");
+    EXPECT_EQ(set.status, test.error ? 1 : 0) << test.route;
+    if (test.error) {
+      EXPECT_EQ(set.err, std::string("talvo-postoffice: Invalid route text: ") + test.error + "\n");
+    }
+  }
+  EXPECT_EQ(Slurp(dir_ + "/ROUTES"), "FAR\troute\tPO2:FAR\n");
+}
+
+TEST_F(AdminTest, HelpAndWrongOptionsAreNamed) {
+  ToolRun help = Tool("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: talvo-postoffice", 0), 0u) << help.out;
+  struct Case {
+    const char* args;
+    const char* first_line;
+  } cases[] = {
+      {"--frob user list", "talvo-postoffice: unknown option --frob"},
+      {"user list --dir", "talvo-postoffice: --dir needs a value."},
+      {"create x --name", "talvo-postoffice: --name needs a value."},
+  };
+  for (const Case& test : cases) {
+    ToolRun run = Tool(test.args);
+    EXPECT_EQ(run.status, 2) << test.args;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), test.first_line) << test.args;
+  }
+}
+
+TEST_F(AdminTest, AUserIsNotRemovedWhileWhoIsLoggedInCannotBeRead) {
+  ASSERT_EQ(Tool("create '" + dir_ + "' --name MAINPO").status, 0);
+  ASSERT_EQ(Tool("user add carol --no-password").status, 0);
+  transport::SessionRegistry running;  // a Dispatcher that runs, whose user list is not a file
+  ASSERT_TRUE(running.Join(dir_ + "/sessions"));
+  std::string users = dir_ + "/sessions/" + running.id() + ".users";
+  ASSERT_EQ(::unlink(users.c_str()), 0);
+  ASSERT_EQ(::mkfifo(users.c_str(), 0600), 0);
+  ToolRun refused = Tool("user remove carol");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "talvo-postoffice: Who is logged in cannot be read from the post office; CAROL is not removed.\n");
+  ::unlink(users.c_str());
+  EXPECT_EQ(Tool("user remove carol").status, 0) << "an empty list is known";
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include "platform/kernel/memory.h"
 
-bool GlobalBlockIo::ReadBlock(HGLOBAL block, uint8_t* out, size_t size) {
-  if (block == 0 || GlobalSize(block) < size) return false;
+const uint8_t* GlobalBlockIo::ViewBlock(HGLOBAL block, size_t size) {
+  if (block == 0 || GlobalSize(block) < size) return nullptr;
+  // Blocks move only when reallocated; the lock is not held past this call.
   void* bytes = GlobalLock(block);
-  if (bytes == nullptr) return false;
-  std::memcpy(out, bytes, size);
-  GlobalUnlock(block);
-  return true;
+  if (bytes != nullptr) GlobalUnlock(block);
+  return static_cast<const uint8_t*>(bytes);
 }
 
 HGLOBAL GlobalBlockIo::CreateBlock(const uint8_t* data, size_t size) {

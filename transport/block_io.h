@@ -11,9 +11,9 @@
 class BlockIo {
  public:
   virtual ~BlockIo() = default;
-  // Copies the first `size` bytes of the block named by `block` into `out`. Returns false
-  // for an unknown handle or a block smaller than `size`.
-  virtual bool ReadBlock(HGLOBAL block, uint8_t* out, size_t size) = 0;
+  // The bytes of the block named by `block`, where they lie, valid until the block is freed or
+  // reallocated; nullptr for an unknown handle or a block smaller than `size`.
+  virtual const uint8_t* ViewBlock(HGLOBAL block, size_t size) = 0;
   // A new block holding `size` bytes of `data` that the receiver owns; 0 when none can be had.
   virtual HGLOBAL CreateBlock(const uint8_t* data, size_t size) = 0;
 };
@@ -21,6 +21,6 @@ class BlockIo {
 // Blocks of this process's global memory.
 class GlobalBlockIo : public BlockIo {
  public:
-  bool ReadBlock(HGLOBAL block, uint8_t* out, size_t size) override;
+  const uint8_t* ViewBlock(HGLOBAL block, size_t size) override;
   HGLOBAL CreateBlock(const uint8_t* data, size_t size) override;
 };

@@ -34,24 +34,19 @@ std::string FieldText(const uint8_t* block, size_t offset, size_t size = block::
   return text;
 }
 
-// The commands that need the 178-byte block (the find request sets no field of it).
+// A password field; the copy made on the way is wiped.
+std::string SecretText(const uint8_t* block, size_t offset) {
+  char text[block::kNameField + 1];
+  bytes::GetText(block + offset, block::kNameField, text, sizeof text);
+  std::string secret = text;
+  sodium_memzero(text, sizeof text);
+  return secret;
+}
+
+// The commands that need the 178-byte block.
 bool TakesBlock(WORD command) {
-  switch (command) {
-    case DCMD_REGISTER:
-    case DCMD_LOOKUP:
-    case DCMD_OPEN_CHANNEL:
-    case DCMD_READ:
-    case DCMD_WRITE:
-    case DCMD_ERROR_TEXT:
-    case DCMD_GET_INCOMING:
-    case DCMD_LOGIN:
-    case DCMD_LOGOUT:
-    case DCMD_FIND_ROUTE:
-    case DCMD_CHANGE_PASSWORD:
-      return true;
-    default:
-      return false;
-  }
+  const DispatcherCommand* entry = FindDispatcherCommand(command);
+  return entry != nullptr && entry->needs_block;
 }
 
 // Clears a password field, so that no secret is left in the shared block.
@@ -76,7 +71,7 @@ struct DispatcherCore::Channel {
 };
 
 DispatcherCore::DispatcherCore(const std::string& post_office_dir, DispatcherOptions options)
-    : options_(std::move(options)), post_office_dir_(post_office_dir) {
+    : options_(std::move(options)), post_office_dir_(post_office_dir), password_guard_(options_.clock_ms) {
   OpenPostOffice();
 }
 
@@ -120,7 +115,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
   // rather than that no Dispatcher is installed.
   if (command == DCMD_FIND_DISPATCHER) {
     notifications_.push_back(
-        {caller_window != 0 ? caller_window : BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+        {caller_window != 0 ? caller_window : HWND_BROADCAST, DNOTE_READY, options_.window, {}});
     return 0;
   }
   current_caller_ = caller_window;
@@ -159,7 +154,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
     case DCMD_FIND_ROUTE:
       return FindRoute(block, io);
     case DCMD_CHANGE_PASSWORD:
-      return ChangePassword(block);
+      return ChangePassword(block, caller_window);
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "Unknown command 0x%04X.", command);
@@ -169,7 +164,7 @@ int16_t DispatcherCore::HandleCommand(WORD command, uint8_t* block, BlockIo& io,
 }
 
 void DispatcherCore::Announce() {
-  notifications_.push_back({BROADCAST_WINDOW, DNOTE_READY, options_.window, {}});
+  notifications_.push_back({HWND_BROADCAST, DNOTE_READY, options_.window, {}});
 }
 
 void DispatcherCore::SetNetworkLogin(const std::string& login) {
@@ -245,7 +240,7 @@ int16_t DispatcherCore::Unregister(HWND window) {
 }
 
 int16_t DispatcherCore::Login(uint8_t* block, WORD caller_window) {
-  std::string password = FieldText(block, block::kPassword);
+  std::string password = SecretText(block, block::kPassword);
   ClearField(block, block::kPassword);
   std::string name = FieldText(block, block::kMailName);
   HWND window = bytes::GetU16(block + block::kClientWindow);
@@ -267,17 +262,21 @@ int16_t DispatcherCore::Login(uint8_t* block, WORD caller_window) {
       result = Fail(DERR_NAME_REFUSED, "Unknown user " + name + ".");
     } else if (found != transport::PO_OK) {
       result = PostOfficeFailure(found);
-    } else if (!transport::PostOffice::CheckPassword(user, password)) {
-      result = Fail(DERR_PASSWORD, password.empty() ? "A password is needed for " + name + "."
-                                                    : "Wrong password for " + name + ".");
+    } else if (!user.hash.empty() && password.empty()) {
+      result = Fail(DERR_PASSWORD, "A password is needed for " + name + ".");
+    } else if ((result = CheckPassword(user, password, "Wrong password for " + name + ".")) != 0) {
     } else {
       std::vector<std::string>& users = client->second.users;
       if (std::find(users.begin(), users.end(), name) == users.end()) {
         bool new_here = !UsersHere().count(name);
         users.push_back(name);
-        if (new_here) PublishSessions();
+        // A login the post office does not know of would let the user be removed meanwhile.
+        if (new_here && !PublishSessions()) {
+          users.pop_back();
+          result = Fail(DERR_TEXT_WAITING, "The login of " + name + " cannot be recorded in the post office.");
+        }
       }
-      AnnounceWaiting(window, name);
+      if (result == 0) AnnounceWaiting(window, name);
     }
   }
   sodium_memzero(password.data(), password.size());
@@ -300,28 +299,50 @@ int16_t DispatcherCore::Logout(uint8_t* block, WORD caller_window) {
   return 0;
 }
 
-int16_t DispatcherCore::ChangePassword(uint8_t* block) {
+int16_t DispatcherCore::ChangePassword(uint8_t* block, WORD caller_window) {
   std::string name = FieldText(block, block::kChangeName);
-  std::string current = FieldText(block, block::kChangeCurrent);
-  std::string fresh = FieldText(block, block::kChangeNew);
+  std::string current = SecretText(block, block::kChangeCurrent);
+  std::string fresh = SecretText(block, block::kChangeNew);
   ClearField(block, block::kChangeCurrent);
   ClearField(block, block::kChangeNew);
   UserRecord user;
-  int16_t found = post_office_.FindUser(name, &user);
+  int16_t found = transport::PO_OK;
   int16_t result = 0;
-  if (found == transport::PO_ERR_NO_USER) {
+  if (!clients_.count(caller_window)) {
+    result = Fail(DERR_TEXT_WAITING, "Register with the Dispatcher before changing a password.");
+  } else if (fresh.empty() && fresh != current) {  // the same password again only checks it
+    result = Fail(DERR_TEXT_WAITING, "An empty password is not a password.");
+  } else if ((found = post_office_.FindUser(name, &user)) == transport::PO_ERR_NO_USER) {
     result = Fail(DERR_NAME_REFUSED, "Unknown user " + name + ".");
   } else if (found != transport::PO_OK) {
     result = PostOfficeFailure(found);
-  } else if (!transport::PostOffice::CheckPassword(user, current)) {
-    result = Fail(DERR_PASSWORD, "The current password is wrong.");
-  } else if (fresh != current) {  // the same password again only checks it
+  } else if ((result = CheckPassword(user, current, "The current password is wrong.")) != 0) {
+  } else if (fresh != current) {
     int16_t changed = post_office_.SetPassword(name, fresh);
     if (changed != transport::PO_OK) result = PostOfficeFailure(changed);
   }
   sodium_memzero(current.data(), current.size());
   sodium_memzero(fresh.data(), fresh.size());
   return result;
+}
+
+int16_t DispatcherCore::CheckPassword(const UserRecord& user, const std::string& password,
+                                      const std::string& wrong) {
+  int64_t wait_ms = password_guard_.WaitLeft(user.name);
+  if (wait_ms > 0) {
+    return Fail(DERR_PASSWORD, "Too many wrong passwords for " + user.name + "; try again in " +
+                                   std::to_string((wait_ms + 999) / 1000) + " s.");
+  }
+  bool right = transport::PostOffice::CheckPassword(user, password);
+  int64_t delay_ms = 0;
+  int in_a_row = password_guard_.Record(user.name, right, &delay_ms);
+  if (right) return 0;
+  if (options_.log) {
+    std::string line = "wrong password for " + user.name + " (" + std::to_string(in_a_row) + " in a row)";
+    if (delay_ms > 0) line += "; the next is refused for " + std::to_string(delay_ms / 1000) + " s";
+    options_.log(line);
+  }
+  return Fail(DERR_PASSWORD, wrong);
 }
 
 bool DispatcherCore::LoggedIn(const std::string& user, WORD caller_window) const {
@@ -356,9 +377,9 @@ std::set<std::string> DispatcherCore::UsersHere() const {
   return users;
 }
 
-void DispatcherCore::PublishSessions() {
+bool DispatcherCore::PublishSessions() {
   std::set<std::string> users = UsersHere();
-  registry_.Publish(std::vector<std::string>(users.begin(), users.end()));
+  return registry_.Publish(std::vector<std::string>(users.begin(), users.end()));
 }
 
 // --- destinations ---------------------------------------------------------------------------
@@ -553,15 +574,11 @@ int16_t DispatcherCore::Write(uint8_t* block, BlockIo& io, WORD caller_window) {
   size_t count = bytes::GetU16(block + block::kCount);
   if (count == 0) return 0;
   size_t taken = std::min(count, kLargestTransfer);
-  std::vector<uint8_t>& data = transfer_buffer_;
   const uint8_t* bytes_in = block + block::kData;
   if (count > block::kInlineData) {
-    data.resize(taken);
-    HGLOBAL handle = bytes::GetU16(block + block::kDataHandle);
-    if (!io.ReadBlock(handle, data.data(), taken)) {
-      return BreakSend(channel, "The data block is missing or too small.");
-    }
-    bytes_in = data.data();
+    // Read where the block lies: nothing here frees or moves it before the write is done.
+    bytes_in = io.ViewBlock(bytes::GetU16(block + block::kDataHandle), taken);
+    if (bytes_in == nullptr) return BreakSend(channel, "The data block is missing or too small.");
   }
   channel->check.Feed(bytes_in, taken);
   if (channel->check.malformed()) return BreakSend(channel, "The message stream is damaged.");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "platform/kernel/types.h"
 #include "transport/block_io.h"
+#include "transport/password_guard.h"
 #include "transport/post_office.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
@@ -28,6 +30,10 @@ struct DispatcherOptions {
   // The Dispatcher's own window, announced with DNOTE_READY.
   HWND window = 0;
   size_t channel_limit = 64;
+  // The clock of the password back-off (steady milliseconds; empty: the steady clock).
+  transport::PasswordGuard::Clock clock_ms;
+  // Where lines for the Dispatcher's log go (wrong passwords, never a password); empty: none.
+  std::function<void(const std::string&)> log;
 };
 
 // A notification for the glue to send: DISPATCHER_MESSAGE to `target` with `wparam`, and as
@@ -93,7 +99,8 @@ class DispatcherCore {
   int16_t BreakSend(Channel* channel, const std::string& text);
   int16_t ErrorText(uint8_t* block);
   int16_t GetIncoming(uint8_t* block, WORD caller_window);
-  int16_t ChangePassword(uint8_t* block);
+  int16_t ChangePassword(uint8_t* block, WORD caller_window);
+  int16_t CheckPassword(const transport::UserRecord& user, const std::string& password, const std::string& wrong);
 
   int16_t OpenPostOffice();
   int16_t Fail(int16_t code, const std::string& text);
@@ -116,7 +123,7 @@ class DispatcherCore {
   std::vector<std::string> FreeMessages(Waiting& waiting, bool unannounced_only, size_t limit);
   // Drops what is kept for users no longer logged in here.
   void ForgetUsersGone();
-  void PublishSessions();
+  bool PublishSessions();
   void RemoveAbandonedTransfers();
   std::set<std::string> UsersHere() const;
   // Who sends through a client: its users, for recognising a send it makes again.
@@ -128,6 +135,7 @@ class DispatcherCore {
   int16_t open_result_ = transport::PO_ERR_IO;
   time_t swept_at_ = -1000000;  // monotonic seconds of the last RemoveAbandonedTransfers
   transport::SessionRegistry registry_;
+  transport::PasswordGuard password_guard_;
   std::map<HWND, Client> clients_;
   std::map<WORD, std::unique_ptr<Channel>> channels_;
   WORD next_channel_ = 1;

@@ -394,7 +394,7 @@ TEST_F(DispatcherCoreTest, FindRequestAndStartAnnounceTheWindow) {
   EXPECT_EQ(client.Send(DCMD_FIND_DISPATCHER), 0);
   auto notes = core.TakeNotifications();
   ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[0].target, BROADCAST_WINDOW);
+  EXPECT_EQ(notes[0].target, HWND_BROADCAST);
   EXPECT_EQ(notes[0].wparam, DNOTE_READY);
   EXPECT_EQ(notes[0].lparam, 0x0777);
   EXPECT_EQ(notes[1].target, 0x100);

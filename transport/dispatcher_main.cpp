@@ -10,6 +10,7 @@
 
 #include "transport/dispatcher_program.h"
 #include "transport/post_office.h"
+#include "transport/private_memory.h"
 
 namespace {
 
@@ -47,6 +48,11 @@ int main(int argc, char** argv) {
     std::fputs(DispatcherUsage(), stdout);
     return 0;
   }
+  if (!KeepMemoryPrivate()) {
+    std::fprintf(stderr, "talvo-dispatcher: cannot keep its memory out of core files.\n");
+    return 1;
+  }
+  options.core.log = [](const std::string& line) { std::fprintf(stderr, "talvo-dispatcher: %s\n", line.c_str()); };
   if (!CatchStopSignals()) {
     std::fprintf(stderr, "talvo-dispatcher: cannot set up its signal handling.\n");
     return 1;

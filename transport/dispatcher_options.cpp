@@ -53,8 +53,14 @@ bool ParseDispatcherArgs(const std::vector<std::string>& args, const DispatcherE
       options->help = true;
       continue;
     }
+    const bool known = arg == "--post-office" || arg == "--desktop" || arg == "--network-login" ||
+                       arg == "--clients" || arg == "--poll-interval";
+    if (!known) {
+      *problem = arg.rfind("-", 0) == 0 ? "Unknown option " + arg + "." : "Unknown argument " + arg + ".";
+      return false;
+    }
     if (i + 1 >= args.size()) {
-      *problem = arg.rfind("--", 0) == 0 ? arg + " needs a value." : "Unknown argument " + arg + ".";
+      *problem = arg + " needs a value.";
       return false;
     }
     const std::string& value = args[++i];

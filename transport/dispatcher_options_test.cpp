@@ -64,6 +64,17 @@ TEST(DispatcherOptions, EveryOptionAndEveryWrongCommandLine) {
     EXPECT_FALSE(ParseDispatcherArgs(args, Environment(), &options, &problem)) << args[0];
     EXPECT_FALSE(problem.empty()) << args[0];
   }
+  // What is wrong is named: an unknown option is not taken for one that lacks its value.
+  const std::pair<std::vector<std::string>, std::string> named[] = {
+      {{"--frob"}, "Unknown option --frob."},
+      {{"-x", "1"}, "Unknown option -x."},
+      {{"stray"}, "Unknown argument stray."},
+      {{"--clients"}, "--clients needs a value."},
+  };
+  for (const auto& [args, text] : named) {
+    EXPECT_FALSE(ParseDispatcherArgs(args, Environment(), &options, &problem)) << args[0];
+    EXPECT_EQ(problem, text);
+  }
   DispatcherEnvironment homeless;
   EXPECT_FALSE(ParseDispatcherArgs({}, homeless, &options, &problem)) << "no post office at all";
 }

@@ -9,6 +9,7 @@
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
 #include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 
 using platform::desktop::Delivery;
 using platform::desktop::Desktop;
@@ -25,6 +26,7 @@ bool IsNotification(WORD wparam) { return wparam >= DNOTE_READY && wparam <= DNO
 int DispatcherProgram::Start(const DispatcherProgramOptions& options,
                              std::unique_ptr<DispatcherProgram>* program, std::string* problem) {
   std::unique_ptr<DispatcherProgram> made(new DispatcherProgram());
+  RegisterDispatcherMessageRules();
   DesktopOptions desktop_options;
   desktop_options.directory = options.desktop;
   int joined = Desktop::Join(desktop_options, &made->desktop_);
@@ -72,7 +74,7 @@ void DispatcherProgram::Run(int stop_fd) {
       if (polled[0].revents != 0) return;
       bool desktop_ready = false;
       for (size_t i = 1; i < polled.size(); ++i) desktop_ready |= polled[i].revents != 0;
-      if (desktop_ready) desktop_->OnReadable();
+      if (desktop_ready) desktop_->OnPolled(polled.data() + 1, polled.size() - 1);
       PostNotifications();
     }
     if (Clock::now() >= next_poll) {
@@ -117,7 +119,7 @@ void DispatcherProgram::PostNotifications() {
 }
 
 void DispatcherProgram::PostNotification(const DispatcherNotification& note) {
-  if (note.target == BROADCAST_WINDOW) {
+  if (note.target == HWND_BROADCAST) {
     desktop_->Broadcast(DISPATCHER_MESSAGE, note.wparam, note.lparam, true);
     return;
   }

@@ -7,81 +7,43 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace transport {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int Fd::Release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
+namespace host = platform::host;
 
 namespace {
 
-struct flock WholeFile(short type) {
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  lock.l_pid = 0;  // required by open-file-description locks
-  return lock;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+mode_t FolderBits(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0700;
+  return info.st_mode & (S_IRWXU | S_IRWXG | S_ISGID);
 }
 
 }  // namespace
 
-bool LockFile(int fd, LockKind kind, bool wait) {
-  struct flock lock = WholeFile(kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
-  for (;;) {
-    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
+mode_t FileModeIn(const std::string& folder) { return FolderBits(folder) & 0660; }
 
-bool IsLockedElsewhere(int fd) {
-  struct flock lock = WholeFile(F_WRLCK);
-  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;  // unknown: assume it is
-  return lock.l_type != F_UNLCK;
-}
+mode_t FolderModeIn(const std::string& folder) { return FolderBits(folder) | S_IRWXU; }
+
+bool SetMode(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0; }
 
 bool DirectoryLock::Acquire(const std::string& lock_path, LockKind kind) {
-  Fd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660));
-  if (!fd.valid() || !LockFile(fd.get(), kind, true)) return false;
-  fd_ = std::move(fd);
-  return true;
+  // Two programs may find the lock file missing at once: one creates it, the other opens it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Fd fd = host::OpenRegular(lock_path, O_RDWR);
+    if (!fd.valid() && errno == ENOENT) {
+      mode_t mode = FileModeIn(host::ParentFolder(lock_path));
+      fd = host::CreateExclusive(lock_path, mode);
+      if (!fd.valid() && errno == EEXIST) continue;
+      if (fd.valid() && !SetMode(fd.get(), mode)) return false;
+    }
+    if (!fd.valid() || !LockWhole(fd.get(), kind, true)) return false;
+    fd_ = std::move(fd);
+    return true;
+  }
+  return false;
 }
 
 bool IsStillNamed(const std::string& path, int fd) {
@@ -91,48 +53,28 @@ bool IsStillNamed(const std::string& path, int fd) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& content) {
-  std::string temporary = path + ".new";
-  {
-    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660));
-    if (!fd.valid()) return false;
-    if (!WriteAll(fd.get(), content.data(), content.size()) || ::fsync(fd.get()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return SyncDirectory(ParentOf(path));
+  // The group of a shared post office needs its bits whatever the umask.
+  return host::ReplaceFileAtomically(path, content, FileModeIn(host::ParentFolder(path)), true);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content, bool missing_ok) {
   content->clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd = host::OpenRegular(path, O_RDONLY);
   if (!fd.valid()) return missing_ok && errno == ENOENT;
   char buffer[8192];
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
+    ssize_t got = host::ReadAll(fd.get(), buffer, sizeof buffer);
+    if (got < 0) return false;
     content->append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof buffer) return true;
   }
 }
 
-bool SyncDirectory(const std::string& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  // Some network file systems refuse fsync on a directory; their renames are synchronous.
-  return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS;
-}
-
 bool MakeDirectory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0770) == 0) return true;
-  return errno == EEXIST && IsDirectory(dir);
+  mode_t mode = FolderModeIn(host::ParentFolder(dir));
+  if (::mkdir(dir.c_str(), mode) != 0) return errno == EEXIST && IsDirectory(dir);
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.valid() && SetMode(fd.get(), mode);
 }
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
@@ -149,7 +91,20 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void RemoveStaleTemporaries(const std::string& dir, int64_t grace_seconds) {
+  std::vector<std::string> names;
+  if (!ListDirectory(dir, &names)) return;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    if (!host::IsTemporaryName(name)) continue;
+    std::string path = dir + "/" + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || now - info.st_mtime < grace_seconds) continue;
+    ::unlink(path.c_str());
+  }
 }
 
 }  // namespace transport

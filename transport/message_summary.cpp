@@ -32,7 +32,7 @@ std::string Text(const uint8_t* field, size_t size) {
 }  // namespace
 
 bool ReadMessageSummary(const std::string& path, MessageSummary* summary) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd = platform::host::OpenRegular(path, O_RDONLY);
   if (!fd.valid()) return false;
   off_t at = 0;
   for (int record = 0; record < kRecordLimit; ++record) {

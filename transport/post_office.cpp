@@ -1,10 +1,14 @@
 #include "transport/post_office.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/kernel/profile.h"
@@ -76,6 +80,15 @@ bool IsHashText(const std::string& hash) {
   return std::all_of(hash.begin(), hash.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
 
+bool GroupId(const std::string& name, gid_t* gid) {
+  struct group entry;
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (::getgrnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return false;
+  *gid = found->gr_gid;
+  return true;
+}
+
 bool RemoveDirectoryTree(const std::string& dir) {
   std::vector<std::string> names;
   if (!ListDirectory(dir, &names)) return false;
@@ -111,6 +124,8 @@ const char* PostOfficeErrorText(int16_t result) {
       return "A post office file is damaged.";
     case PO_ERR_BAD_ROUTE:
       return "Invalid route text.";
+    case PO_ERR_NO_GROUP:
+      return "No such group.";
     default:
       return "Post office error.";
   }
@@ -160,11 +175,21 @@ const char* RouteKindName(RouteKind kind) {
   return "route";
 }
 
-int16_t PostOffice::Create(const std::string& dir, const std::string& name) {
+int16_t PostOffice::Create(const std::string& dir, const std::string& name, const std::string& group) {
   if (!IsValidMailName(name)) return PO_ERR_BAD_NAME;
-  if (!MakeDirectory(dir)) return PO_ERR_IO;
+  gid_t gid = 0;
+  if (!group.empty() && !GroupId(group, &gid)) return PO_ERR_NO_GROUP;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return PO_ERR_IO;
+  if (!IsDirectory(dir)) return PO_ERR_IO;
   std::string ini = dir + "/" + kIniName;
-  if (::access(ini.c_str(), F_OK) == 0) return PO_ERR_EXISTS;
+  struct stat info;
+  if (::lstat(ini.c_str(), &info) == 0) return PO_ERR_EXISTS;
+  // Private to its owner, or shared by one group, whose members all can read and forge mail;
+  // what is made inside takes these bits (files.h), whatever the umask.
+  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return PO_ERR_IO;
+  if (!group.empty() && ::fchown(folder.get(), static_cast<uid_t>(-1), gid) != 0) return PO_ERR_IO;
+  if (!SetMode(folder.get(), group.empty() ? 0700 : 02770)) return PO_ERR_IO;
   for (const char* sub : {"/spool", "/queue", "/sessions"}) {
     if (!MakeDirectory(dir + sub)) return PO_ERR_IO;
   }
@@ -176,12 +201,17 @@ int16_t PostOffice::Create(const std::string& dir, const std::string& name) {
 
 int16_t PostOffice::Open(const std::string& dir) {
   std::string ini = dir + "/" + kIniName;
+  // The profile reader would follow a link or wait on a FIFO.
+  struct stat info;
+  if (::lstat(ini.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return PO_ERR_NOT_POST_OFFICE;
   char name[64] = {};
   GetPrivateProfileString(kSection, "name", "", name, sizeof name, ini.c_str());
   if (!IsValidMailName(name) || !IsDirectory(dir + "/spool") || !IsDirectory(dir + "/queue")) {
     return PO_ERR_NOT_POST_OFFICE;
   }
   if (!MakeDirectory(dir + "/sessions")) return PO_ERR_IO;
+  // What a program that ended while replacing a file left behind.
+  RemoveStaleTemporaries(dir, 60);
   dir_ = dir;
   name_ = name;
   return PO_OK;

@@ -8,7 +8,8 @@
 //   queue/NAME/      the messages waiting to leave for post office or gateway NAME
 //   sessions/        which Dispatcher has which users logged in (session_registry.h)
 //
-// Passwords are kept only as libsodium password hashes.
+// Passwords are kept only as libsodium password hashes. Whoever can write the folder can do
+// anything with it: it is private to one user or shared by one trusted group.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ constexpr int16_t PO_ERR_BUSY = -7;
 constexpr int16_t PO_ERR_NO_ROUTE = -9;
 constexpr int16_t PO_ERR_CORRUPT = -10;
 constexpr int16_t PO_ERR_BAD_ROUTE = -11;
+constexpr int16_t PO_ERR_NO_GROUP = -12;
 
 const char* PostOfficeErrorText(int16_t result);
 
@@ -64,7 +66,10 @@ const char* RouteKindName(RouteKind kind);
 
 class PostOffice {
  public:
-  static int16_t Create(const std::string& dir, const std::string& name);
+  // Makes `dir` (when missing) a post office private to this user (0700, its files 0600), or
+  // shared by the members of `group` (02770 and 0660): each of them can read and write all of
+  // it. PO_ERR_EXISTS when `dir` is a post office already.
+  static int16_t Create(const std::string& dir, const std::string& name, const std::string& group = "");
   int16_t Open(const std::string& dir);
 
   const std::string& name() const { return name_; }

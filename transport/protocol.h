@@ -1,6 +1,7 @@
-// The Dispatcher's side of its window-message protocol with the mail client: the message
-// number, the commands and notifications, the results the client tells apart, and the byte
-// offsets of every field of the 178-byte command block.
+// The window-message protocol between the mail client and the Dispatcher, for both sides: the
+// message number, the commands and notifications, the results the client tells apart, and the
+// byte offsets of every field of the 178-byte command block. The desktop learns from it how
+// the block travels (transport/protocol_rules.h).
 #pragma once
 
 #include <cstddef>
@@ -26,12 +27,45 @@ constexpr WORD DCMD_FIND_ROUTE = 0x1011;
 constexpr WORD DCMD_FIND_DISPATCHER = 0x1012;
 constexpr WORD DCMD_CHANGE_PASSWORD = 0x1014;
 
+// Which commands name the block in lParam (it travels in with the command and back with the
+// reply), and which the Dispatcher refuses without it. The others carry a value.
+struct DispatcherCommand {
+  WORD command;
+  bool carries_block;
+  bool needs_block;
+};
+
+constexpr DispatcherCommand kDispatcherCommands[] = {
+    {DCMD_REGISTER, true, true},
+    {DCMD_UNREGISTER, false, false},  // lParam: the client's window
+    {DCMD_LOOKUP, true, true},
+    {DCMD_OPEN_CHANNEL, true, true},
+    {DCMD_READ, true, true},
+    {DCMD_WRITE, true, true},
+    {DCMD_CLOSE_CHANNEL, false, false},  // lParam: the channel
+    {DCMD_ERROR_TEXT, true, true},
+    {DCMD_GET_INCOMING, true, true},
+    {DCMD_LOGIN, true, true},
+    {DCMD_LOGOUT, true, true},
+    {DCMD_FIND_ROUTE, true, true},
+    {DCMD_FIND_DISPATCHER, true, false},  // the find request sets no field of it
+    {DCMD_CHANGE_PASSWORD, true, true},
+};
+
+// The entry of `command`, or nullptr when it is no command of the protocol.
+constexpr const DispatcherCommand* FindDispatcherCommand(WORD command) {
+  for (const DispatcherCommand& entry : kDispatcherCommands) {
+    if (entry.command == command) return &entry;
+  }
+  return nullptr;
+}
+
+// A client whose notification number is below every command speaks another version.
+constexpr WORD DCMD_LOWEST = DCMD_REGISTER;
+
 constexpr WORD DNOTE_READY = 0x1100;
 constexpr WORD DNOTE_MAIL_ARRIVED = 0x1101;
 constexpr WORD DNOTE_LOGIN_CHANGED = 0x1102;
-
-// The window handle that reaches every top-level window of the desktop.
-constexpr HWND BROADCAST_WINDOW = 0xFFFF;
 
 // Results the client tells apart; every other failure is -1 and shows nothing there.
 constexpr int16_t DERR_FAILED = -1;
@@ -48,10 +82,13 @@ constexpr WORD CHANNEL_SEND = 2;
 namespace block {
 
 constexpr size_t kNameField = 24;  // mail names, application name, passwords
+constexpr size_t kPasswordSize = 17;  // what the client keeps of a password field, NUL included
 constexpr size_t kDescriptorSize = 128;
 constexpr size_t kInlineData = 128;  // DCMD_READ and DCMD_WRITE data carried in the block
 
 // DCMD_REGISTER
+constexpr size_t kRegisterNumbers = 0;  // four 32-bit numbers
+constexpr size_t kRegisterData = 16;
 constexpr size_t kRegisterWindow = 144;
 // DCMD_LOOKUP, DCMD_OPEN_CHANNEL, DCMD_GET_INCOMING, DCMD_LOGIN, DCMD_LOGOUT, DCMD_FIND_ROUTE
 constexpr size_t kDescriptor = 0;

@@ -42,11 +42,14 @@ uint64_t Word(const uint8_t* at) {
   return le64toh(value);
 }
 
-// Opens the journal for appending, creating it when missing; never a link or a FIFO.
+// Opens the journal for appending, creating it when missing; never a link or a FIFO. Its mode
+// is its folder's (files.h), so the other Dispatchers of a shared post office append too.
 UniqueFd OpenForAppend(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660));
+  mode_t mode = FileModeIn(platform::host::ParentFolder(path));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   struct stat info;
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode && !SetMode(fd.get(), mode)) return UniqueFd();
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
   return fd;

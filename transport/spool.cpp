@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char kSuffix[] = ".msg";
 constexpr size_t kIdLength = 16 + 1 + 16 + 4;  // time, '-', random, suffix
+constexpr uint64_t kWritebackStep = 4u << 20;
 
 // A new id: the wall-clock time in nanoseconds (so that names sort by arrival across the
 // Dispatchers of one post office) and 64 random bits (so that two writers never collide).
@@ -53,13 +54,11 @@ bool ListSpool(const std::string& dir, std::vector<SpoolEntry>* entries, bool wi
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!IsMessageId(name)) continue;
-    if (!with_sizes) {
-      entries->push_back({name, 0});
-      continue;
-    }
+    // A link or FIFO under a message's name is none: it is never served nor opened.
     struct stat info;
-    if (::stat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
-    entries->push_back({name, static_cast<uint64_t>(info.st_size)});
+    if (::lstat((dir + "/" + name).c_str(), &info) != 0) continue;  // received meanwhile
+    if (!S_ISREG(info.st_mode)) continue;
+    entries->push_back({name, with_sizes ? static_cast<uint64_t>(info.st_size) : 0});
   }
   return true;
 }
@@ -68,12 +67,13 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
     : dir_(std::move(dir)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
+  mode_t mode = FileModeIn(dir);
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string temporary = ".tmp-" + NewId();
     std::string path = dir + "/" + temporary;
-    Fd fd(platform::host::CreateExclusive(path, 0660, O_WRONLY).Release());
+    Fd fd = platform::host::CreateExclusive(path, mode, O_WRONLY);
     // The lock tells RemoveAbandonedFiles that the file is still being written.
-    if (!fd.valid() || !LockFile(fd.get(), LockKind::kExclusive, false)) {
+    if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
       if (fd.valid()) ::unlink(path.c_str());
       return nullptr;
     }
@@ -103,6 +103,13 @@ bool SpoolWriter::Write(const uint8_t* data, size_t size) {
     data += written;
     size -= static_cast<size_t>(written);
     size_ += static_cast<uint64_t>(written);
+  }
+  // A large message starts on its way to the disk while more of it arrives, so the commit's
+  // one fsync finds little left to write. Only a hint: the fsync is what makes it safe.
+  if (size_ - written_back_ >= kWritebackStep) {
+    ::sync_file_range(fd_.get(), static_cast<off_t>(written_back_), static_cast<off_t>(size_ - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = size_;
   }
   return true;
 }
@@ -139,9 +146,9 @@ SpoolClaim::Outcome SpoolClaim::Take(const std::string& dir, const std::string& 
   std::string path = dir + "/" + id;
   // Opened for writing only so that the exclusive lock is allowed; nothing is written. A
   // link or FIFO named like a message is never followed nor waited on.
-  Fd fd(platform::host::OpenRegular(path, O_RDWR).Release());
+  Fd fd = platform::host::OpenRegular(path, O_RDWR);
   if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? Outcome::kGone : Outcome::kFailed;
-  if (!LockFile(fd.get(), LockKind::kExclusive, false)) {
+  if (!LockWhole(fd.get(), LockKind::kExclusive, false)) {
     return errno == EAGAIN || errno == EACCES ? Outcome::kBusy : Outcome::kFailed;
   }
   // Another reader may have finished and removed the file between our open and our lock.
@@ -161,19 +168,19 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
   for (const std::string& name : names) {
     if (name.rfind(".tmp-", 0) != 0) continue;
     std::string path = dir + "/" + name;
-    Fd fd(platform::host::OpenRegular(path, O_RDWR).Release());
+    Fd fd = platform::host::OpenRegular(path, O_RDWR);
     struct stat info;
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
-    if (!LockFile(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
-    if (!IsStillNamed(path, fd.get())) continue;                       // renamed into place meanwhile
+    if (!LockWhole(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
+    if (!IsStillNamed(path, fd.get())) continue;                        // renamed into place meanwhile
     removed += ::unlink(path.c_str()) == 0;
   }
   return removed;
 }
 
 SpoolClaim::State SpoolClaim::Probe(const std::string& dir, const std::string& id) {
-  Fd fd(platform::host::OpenRegular(dir + "/" + id, O_RDONLY).Release());
+  Fd fd = platform::host::OpenRegular(dir + "/" + id, O_RDONLY);
   // Anything but a regular file is no message, however it is named.
   if (!fd.valid()) return errno == ENOENT || errno == ELOOP || errno == EINVAL ? State::kGone : State::kClaimed;
   return IsLockedElsewhere(fd.get()) ? State::kClaimed : State::kFree;

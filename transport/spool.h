@@ -52,6 +52,7 @@ class SpoolWriter {
   std::string temporary_;  // file name, empty once committed or discarded
   Fd fd_;
   uint64_t size_ = 0;
+  uint64_t written_back_ = 0;  // bytes sent on to the disk ahead of the commit's fsync
 };
 
 // Removes the temporary files of writers that ended without finishing (a crash, a lost

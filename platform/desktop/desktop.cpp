@@ -6,15 +6,18 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "platform/desktop/input_buffer.h"
 #include "platform/desktop/message_table.h"
 #include "platform/desktop/peer_check.h"
 #include "platform/kernel/bytes.h"
@@ -28,8 +31,7 @@ struct Desktop::Connection {
   uint32_t credited_pid = 0;  // the pid the kernel reports for the other end
   bool known = false;         // the peer's hello has been checked
   bool dead = false;
-  Bytes input;
-  size_t consumed = 0;
+  InputBuffer input;
 };
 
 struct Desktop::Pending {
@@ -39,8 +41,8 @@ struct Desktop::Pending {
 
 namespace {
 
-constexpr HWND kBroadcast = 0xFFFF;
 constexpr const char* kTaskPrefix = "task-";
+constexpr size_t kReadChunk = 65536;  // what one read takes at least, when nothing says more
 
 std::string SocketName(const TaskId& task) {
   return kTaskPrefix + std::to_string(task.pid) + "-" + std::to_string(task.start);
@@ -111,17 +113,33 @@ bool CopyBlock(HGLOBAL block, Bytes* out) {
 }
 
 // A new block of this task holding the bytes; 0 when it cannot be had.
-HGLOBAL NewBlock(const Bytes& data) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(data.size()));
+HGLOBAL NewBlock(const uint8_t* data, size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(size));
   if (block == 0) return 0;
   void* at = GlobalLock(block);
   if (at == nullptr) {
     GlobalFree(block);
     return 0;
   }
-  if (!data.empty()) std::memcpy(at, data.data(), data.size());
+  if (size > 0) std::memcpy(at, data, size);
   GlobalUnlock(block);
   return block;
+}
+
+// Lends a block's bytes to a frame being written; false when the handle names no block. The
+// block stays locked until the frame has gone.
+bool LendBlock(HGLOBAL block, CarriedBlock* carried, std::vector<HGLOBAL>* locked) {
+  void* at = GlobalLock(block);
+  if (at == nullptr) return false;
+  locked->push_back(block);
+  carried->borrowed = static_cast<const uint8_t*>(at);
+  carried->borrowed_size = GlobalSize(block);
+  return true;
+}
+
+void UnlockAll(std::vector<HGLOBAL>* locked) {
+  for (HGLOBAL block : *locked) GlobalUnlock(block);
+  locked->clear();
 }
 
 }  // namespace
@@ -299,9 +317,9 @@ void Desktop::MarkDead(Connection* connection) {
 }
 
 bool Desktop::HasWholeFrame(const Connection& connection) {
-  size_t waiting = connection.input.size() - connection.consumed;
+  size_t waiting = connection.input.size();
   if (waiting < 4) return false;
-  return waiting - 4 >= bytes::GetU32(connection.input.data() + connection.consumed);
+  return waiting - 4 >= bytes::GetU32(connection.input.data());
 }
 
 bool Desktop::AnyWholeFrame() const {
@@ -313,6 +331,8 @@ bool Desktop::AnyWholeFrame() const {
 
 void Desktop::SweepDead() {
   if (depth_ != 0) return;
+  // No frame is being handled now, so none borrows its bytes: wipe them.
+  for (const auto& connection : connections_) connection->input.WipeHandled();
   // Frames read while a write waited were not delivered; the wake pipe makes the event
   // loop's next poll return at once for them.
   if (AnyWholeFrame()) {
@@ -330,20 +350,26 @@ void Desktop::SweepDead() {
 
 void Desktop::ReadAvailable(Connection* connection) {
   if (connection->dead) return;
-  static uint8_t buffer[65536];  // reads never nest
-  while (true) {
-    ssize_t got = read(connection->fd.get(), buffer, sizeof buffer);
+  // One read per readiness: the poll is level-triggered, so what is left is read next time,
+  // and a read that would only say "nothing more" is saved. The room covers the rest of the
+  // frame being read, so a data block arrives in one read when the kernel has it all.
+  size_t wanted = kReadChunk;
+  if (connection->input.size() >= 4) {
+    size_t frame = 4 + size_t{bytes::GetU32(connection->input.data())};
+    if (frame > connection->input.size()) wanted = std::max(wanted, frame - connection->input.size());
+  }
+  size_t room = 0;
+  uint8_t* at = connection->input.Reserve(wanted, &room);
+  for (;;) {
+    ssize_t got = read(connection->fd.get(), at, room);
     if (got > 0) {
-      connection->input.insert(connection->input.end(), buffer, buffer + got);
+      connection->input.Added(static_cast<size_t>(got));
       // A length beyond every limit ends the connection before more of it is kept.
-      size_t waiting = connection->input.size() - connection->consumed;
-      if (waiting >= 4 && bytes::GetU32(connection->input.data() + connection->consumed) > kLongestBody) {
-        connection->input.clear();
-        connection->consumed = 0;
+      if (connection->input.size() >= 4 && bytes::GetU32(connection->input.data()) > kLongestBody) {
+        connection->input.Clear();
         MarkDead(connection);
-        return;
       }
-      continue;
+      return;
     }
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -353,28 +379,21 @@ void Desktop::ReadAvailable(Connection* connection) {
 }
 
 bool Desktop::PopFrame(Connection* connection, Frame* frame) {
-  size_t waiting = connection->input.size() - connection->consumed;
+  size_t waiting = connection->input.size();
   if (waiting < 4) return false;
-  const uint8_t* at = connection->input.data() + connection->consumed;
+  const uint8_t* at = connection->input.data();
   uint32_t length = bytes::GetU32(at);
   bool malformed = length > kLongestBody;
   if (!malformed && waiting - 4 < length) return false;
   if (!malformed) malformed = !DecodeFrame(at + 4, length, frame);
   if (malformed) {
     // A peer that breaks the format loses its connection; nothing of its frame is used.
-    connection->input.clear();
-    connection->consumed = 0;
+    connection->input.Clear();
     MarkDead(connection);
     return false;
   }
-  connection->consumed += 4 + size_t{length};
-  if (connection->consumed == connection->input.size()) {
-    connection->input.clear();
-    connection->consumed = 0;
-  } else if (connection->consumed > 65536 && connection->consumed * 2 > connection->input.size()) {
-    connection->input.erase(connection->input.begin(), connection->input.begin() + static_cast<long>(connection->consumed));
-    connection->consumed = 0;
-  }
+  // The frame's blocks borrow these bytes until the connection is read again.
+  connection->input.Consume(4 + size_t{length});
   return true;
 }
 
@@ -405,14 +424,10 @@ void Desktop::PollOnce(int timeout_ms) {
   if (ready > 0) {
     for (size_t i = 0; i < polled.size(); ++i) {
       if (polled[i].revents == 0) continue;
-      if (i == 0) {
-        char drained[64];
-        while (read(wake_read_.get(), drained, sizeof drained) > 0) {
-        }
-      } else if (owners[i] == nullptr) {
-        AcceptAll();
-      } else {
+      if (owners[i] != nullptr) {
         ReadAvailable(owners[i]);
+      } else {
+        HandleReady(polled[i].fd);
       }
     }
   }
@@ -420,13 +435,27 @@ void Desktop::PollOnce(int timeout_ms) {
 }
 
 bool Desktop::WriteFrame(Connection* connection, const Frame& frame) {
-  Bytes encoded = EncodeFrame(frame);
-  if (encoded.empty() || connection->dead) return false;
-  size_t done = 0;
-  while (done < encoded.size()) {
-    ssize_t put = send(connection->fd.get(), encoded.data() + done, encoded.size() - done, MSG_NOSIGNAL);
+  if (connection->dead || !EncodeFrame(frame, &scratch_, &pieces_)) return false;
+  // One sendmsg for the whole frame, fields and blocks together, when the socket takes it.
+  std::vector<iovec>& parts = parts_;
+  parts.clear();
+  for (const FramePiece& piece : pieces_) {
+    const uint8_t* at = piece.at != nullptr ? piece.at : scratch_.data() + piece.offset;
+    parts.push_back({const_cast<uint8_t*>(at), piece.size});
+  }
+  size_t next = 0;  // the first part not yet sent whole
+  while (next < parts.size()) {
+    msghdr message = {};
+    message.msg_iov = parts.data() + next;
+    message.msg_iovlen = std::min<size_t>(parts.size() - next, IOV_MAX);
+    ssize_t put = sendmsg(connection->fd.get(), &message, MSG_NOSIGNAL);
     if (put > 0) {
-      done += static_cast<size_t>(put);
+      size_t left = static_cast<size_t>(put);
+      while (left > 0 && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+      if (left > 0) {
+        parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
+        parts[next].iov_len -= left;
+      }
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
@@ -469,6 +498,34 @@ void Desktop::OnReadable() {
   SweepDead();
 }
 
+void Desktop::OnPolled(const pollfd* polled, size_t count) {
+  ++depth_;
+  for (size_t i = 0; i < count; ++i) {
+    if (polled[i].revents == 0) continue;
+    HandleReady(polled[i].fd);
+  }
+  ProcessFrames();
+  --depth_;
+  SweepDead();
+}
+
+void Desktop::HandleReady(int fd) {
+  if (fd == wake_read_.get()) {
+    char drained[64];
+    while (read(wake_read_.get(), drained, sizeof drained) > 0) {
+    }
+  } else if (fd == listener_.get()) {
+    AcceptAll();
+  } else {
+    for (auto& connection : connections_) {
+      if (!connection->dead && connection->fd.get() == fd) {
+        ReadAvailable(connection.get());
+        break;
+      }
+    }
+  }
+}
+
 void Desktop::WaitAndProcess(int timeout_ms) {
   ++depth_;
   PollOnce(timeout_ms);
@@ -500,6 +557,8 @@ void Desktop::HandleFrame(Connection* connection, Frame& frame) {
   if (frame.kind == FrameKind::kReply) {
     auto found = pending_.find(frame.id);
     if (found != pending_.end() && found->second->connection == connection && !found->second->reply) {
+      // The reply waits beyond the next read of the connection: it keeps its own bytes.
+      for (CarriedBlock& block : frame.blocks) block.Own();
       found->second->reply = std::move(frame);
     }
     return;
@@ -534,7 +593,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     const HandleRule* handle = RuleForPlace(rule, carried.place);
     if (handle == nullptr || handle->use == BlockUse::kReturned || handle->use == BlockUse::kAcknowledged) continue;
     if (carried.place != kPlaceLowWord && carried.place != kPlaceHighWord && !pointee) continue;
-    HGLOBAL copy = NewBlock(carried.bytes);
+    HGLOBAL copy = NewBlock(carried.data(), carried.size());
     if (copy == 0) {
       out_of_memory = true;
       break;
@@ -542,6 +601,10 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     WritePlace(carried.place, copy, pointee.get(), &lparam);
     installed.push_back({carried.place, copy, carried.origin, handle->use});
   }
+
+  // The receiver works on its own copies from here: the frame's bytes in the input, which may
+  // carry a password, are wiped before any window procedure runs or a reply leaves.
+  connection->input.WipeHandled();
 
   bool delivered = false;
   if (out_of_memory) {
@@ -555,7 +618,7 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
     delivery.posted = posted;
     delivery.pointee = pointee;
     delivery.sender = connection->peer;
-    if (frame.window == kBroadcast) {
+    if (frame.window == HWND_BROADCAST) {
       std::vector<HWND> targets = local_top_level_;  // a window procedure may make or end windows
       for (HWND window : targets) {
         if (!IsLocal(window)) continue;
@@ -584,8 +647,9 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
   }
   if (posted) return;
 
+  // Blocks the receiver put in the out fields go back with the reply and stop being ours.
+  std::vector<HGLOBAL> returned;
   if (pointee) {
-    // Blocks the receiver put in the out fields go back with the reply and stop being ours.
     for (uint8_t i = 0; rule != nullptr && i < rule->handle_count; ++i) {
       const HandleRule& handle = rule->handles[i];
       if (handle.use != BlockUse::kReturned) continue;
@@ -595,20 +659,23 @@ void Desktop::Deliver(Connection* connection, Frame& frame) {
       CarriedBlock carried;
       carried.place = handle.place;
       carried.origin = block;
-      if (!CopyBlock(block, &carried.bytes)) continue;
-      GlobalFree(block);
+      if (!LendBlock(block, &carried, &returned)) continue;
       reply.blocks.push_back(std::move(carried));
     }
     reply.has_pointee = true;
     reply.pointee = *pointee;
   }
   if (!connection->dead) WriteFrame(connection, reply);
+  for (HGLOBAL block : returned) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+  }
 }
 
 // --- sending ---------------------------------------------------------------------------
 
 bool Desktop::Marshal(const TaskId& peer, FrameKind kind, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                      Frame* frame, std::vector<HGLOBAL>* handed_over) {
+                      Frame* frame, std::vector<HGLOBAL>* handed_over, std::vector<HGLOBAL>* locked) {
   frame->kind = kind;
   frame->window = window;
   frame->message = message;
@@ -650,7 +717,7 @@ bool Desktop::Marshal(const TaskId& peer, FrameKind kind, HWND window, UINT mess
         carried.place = handle.place;
         carried.origin = block;
         WritePlace(handle.place, 0, pointee, &frame->lparam);
-        if (!CopyBlock(block, &carried.bytes)) break;  // not a block: it travels as 0
+        if (!LendBlock(block, &carried, locked)) break;  // not a block: it travels as 0
         frame->blocks.push_back(std::move(carried));
         if (handle.use == BlockUse::kHandedOver) handed_over->push_back(block);
         break;
@@ -676,7 +743,7 @@ int Desktop::Unmarshal(UINT message, WPARAM wparam, LPARAM lparam, const Frame& 
       HGLOBAL mine = 0;
       for (const CarriedBlock& carried : reply.blocks) {
         if (carried.place != handle.place) continue;
-        mine = NewBlock(carried.bytes);
+        mine = NewBlock(carried.data(), carried.size());
         if (mine == 0) status = DESKTOP_E_MEMORY;
         break;
       }
@@ -693,10 +760,12 @@ int Desktop::Unmarshal(UINT message, WPARAM wparam, LPARAM lparam, const Frame& 
 int Desktop::Transmit(Connection* connection, FrameKind kind, HWND window, UINT message, WPARAM wparam,
                       LPARAM lparam, bool broadcast, LRESULT* result) {
   Frame frame;
-  std::vector<HGLOBAL> handed_over;
-  Marshal(connection->peer, kind, window, message, wparam, lparam, &frame, &handed_over);
+  std::vector<HGLOBAL> handed_over, locked;
+  Marshal(connection->peer, kind, window, message, wparam, lparam, &frame, &handed_over, &locked);
   if (kind == FrameKind::kPost) {
-    if (!WriteFrame(connection, frame)) return DESKTOP_E_PEER_LOST;
+    bool written = WriteFrame(connection, frame);
+    UnlockAll(&locked);
+    if (!written) return DESKTOP_E_PEER_LOST;
     if (!broadcast) {
       for (HGLOBAL block : handed_over) GlobalFree(block);
     }
@@ -709,7 +778,9 @@ int Desktop::Transmit(Connection* connection, FrameKind kind, HWND window, UINT 
   Pending* waiting = pending.get();
   pending_[id] = std::move(pending);
   int status = DESKTOP_OK;
-  if (!WriteFrame(connection, frame)) {
+  bool written = WriteFrame(connection, frame);
+  UnlockAll(&locked);
+  if (!written) {
     status = DESKTOP_E_PEER_LOST;
   } else {
     if (!broadcast) {
@@ -733,7 +804,7 @@ int Desktop::Transmit(Connection* connection, FrameKind kind, HWND window, UINT 
 
 int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   *result = 0;
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, false);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, false);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, false, nullptr, self_};
     *result = DeliverLocal(delivery);
@@ -753,7 +824,7 @@ int Desktop::SendRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
 }
 
 int Desktop::PostRemote(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcast) return Broadcast(message, wparam, lparam, true);
+  if (window == HWND_BROADCAST) return Broadcast(message, wparam, lparam, true);
   if (IsLocal(window)) {
     Delivery delivery{window, message, wparam, lparam, true, nullptr, self_};
     DeliverLocal(delivery);
@@ -784,7 +855,7 @@ int Desktop::Broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool post) {
     Connection* connection = ConnectionTo(task);
     if (connection == nullptr) continue;
     LRESULT unused = 0;
-    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, kBroadcast, message, wparam, lparam, true,
+    Transmit(connection, post ? FrameKind::kPost : FrameKind::kSend, HWND_BROADCAST, message, wparam, lparam, true,
              &unused);
   }
   --depth_;
@@ -815,7 +886,7 @@ HGLOBAL Desktop::SetClipboardData(UINT format, HGLOBAL block) {
 HGLOBAL Desktop::GetClipboardData(UINT format) {
   std::string data;
   if (clipboard_.GetData(self_, format, &data) < 0) return 0;
-  HGLOBAL block = NewBlock(Bytes(data.begin(), data.end()));
+  HGLOBAL block = NewBlock(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   if (block != 0) clipboard_handed_out_.push_back(block);
   return block;
 }
@@ -854,7 +925,7 @@ bool Desktop::PreviousInstance(const char* module_name) {
   if (instance_locks_.count(name) != 0) return false;
   UniqueFd fd = OpenDesktopFile(directory_, name);
   if (!fd.valid()) return false;
-  if (!TryLockWhole(fd.get())) return true;
+  if (!platform::host::LockWhole(fd.get(), platform::host::LockKind::kExclusive, false)) return true;
   instance_locks_[name] = std::move(fd);
   return false;
 }

@@ -10,6 +10,9 @@
 // messages reach the window manager through the delivery handler.
 #pragma once
 
+#include <poll.h>
+#include <sys/uio.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +98,9 @@ class Desktop {
   std::vector<int> PollDescriptors() const;
   // Accepts, reads and delivers whatever is waiting, without blocking.
   void OnReadable();
+  // The same for a loop that has polled PollDescriptors() itself: handles the descriptors the
+  // poll found ready, without asking the kernel again.
+  void OnPolled(const pollfd* polled, size_t count);
   // Waits up to `timeout_ms` (-1: for ever) for something to arrive and handles it; for
   // loops that have nothing else to wait on (tests, small tools).
   void WaitAndProcess(int timeout_ms);
@@ -147,6 +153,8 @@ class Desktop {
   bool PopFrame(Connection* connection, Frame* frame);
   void ProcessFrames();
   void PollOnce(int timeout_ms);
+  // Drains the wake pipe, accepts, or reads the connection, as `fd` is.
+  void HandleReady(int fd);
   bool WriteFrame(Connection* connection, const Frame& frame);
   void MarkDead(Connection* connection);
   // Sweeps ended connections once no call is in progress, and wakes the loop for frames
@@ -160,8 +168,9 @@ class Desktop {
 
   // Builds the frame for a message to `peer`; `handed_over` collects the sender's blocks to
   // free once the frame has gone. Fails only when a block cannot be read.
+  // The frame lends the blocks' bytes; `locked` collects the blocks to unlock once it is written.
   bool Marshal(const TaskId& peer, FrameKind kind, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-               Frame* frame, std::vector<HGLOBAL>* handed_over);
+               Frame* frame, std::vector<HGLOBAL>* handed_over, std::vector<HGLOBAL>* locked);
   // Copies the reply's bytes and blocks back into the caller's memory.
   int Unmarshal(UINT message, WPARAM wparam, LPARAM lparam, const Frame& sent, Frame& reply);
   int Transmit(Connection* connection, FrameKind kind, HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -190,6 +199,10 @@ class Desktop {
   std::map<std::pair<TaskId, HGLOBAL>, HGLOBAL> conversation_copies_;
   std::vector<HGLOBAL> clipboard_handed_out_;
   std::map<std::string, UniqueFd> instance_locks_;
+  // WriteFrame's buffers, kept between frames (it never nests).
+  Bytes scratch_;
+  std::vector<FramePiece> pieces_;
+  std::vector<struct iovec> parts_;
 };
 
 }  // namespace platform::desktop

@@ -11,6 +11,8 @@
 #include "platform/desktop/test_tasks.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/memory.h"
+#include "transport/protocol.h"
+#include "transport/protocol_rules.h"
 
 namespace platform::desktop {
 namespace {
@@ -37,6 +39,7 @@ int Serve(Desktop& desktop, Channel& channel, const std::function<void(uint32_t)
 }
 
 std::unique_ptr<Desktop> MustJoin(const TempDesktop& temp) {
+  RegisterDispatcherMessageRules();
   std::unique_ptr<Desktop> desktop;
   if (Desktop::Join(temp.options(), &desktop) != DESKTOP_OK) std::_Exit(77);
   return desktop;
@@ -148,9 +151,9 @@ TEST(DesktopTasks, NestedSendIsHandledWhileTheSenderWaits) {
 LRESULT DispatcherSide(const Delivery& delivery) {
   auto* block = reinterpret_cast<uint8_t*>(delivery.lparam);
   switch (delivery.wparam) {
-    case 0x1007: {  // DCMD_WRITE: the data block arrives under a handle of this task
-      HGLOBAL data = bytes::GetU16(block + 2);
-      uint16_t count = bytes::GetU16(block + 4);
+    case DCMD_WRITE: {  // the data block arrives under a handle of this task
+      HGLOBAL data = bytes::GetU16(block + block::kDataHandle);
+      uint16_t count = bytes::GetU16(block + block::kCount);
       const auto* at = static_cast<const uint8_t*>(GlobalLock(data));
       bool same = at != nullptr && GlobalSize(data) == count;
       for (uint16_t i = 0; same && i < count; ++i) same = at[i] == static_cast<uint8_t>(i * 3);
@@ -159,8 +162,8 @@ LRESULT DispatcherSide(const Delivery& delivery) {
       bytes::PutText(block + 6, 3, "OK");
       return same ? count : -1;
     }
-    case 0x1006: {  // DCMD_READ
-      uint16_t wanted = bytes::GetU16(block + 4);
+    case DCMD_READ: {
+      uint16_t wanted = bytes::GetU16(block + block::kCount);
       if (wanted <= 128) {
         for (uint16_t i = 0; i < wanted; ++i) block[6 + i] = static_cast<uint8_t>(i + 1);
         bytes::PutU16(block + 2, 0x5555);  // not a handle: must not travel
@@ -173,12 +176,12 @@ LRESULT DispatcherSide(const Delivery& delivery) {
       bytes::PutU16(block + 2, data);
       return wanted;
     }
-    case 0x1011: {  // DCMD_FIND_ROUTE
+    case DCMD_FIND_ROUTE: {
       const char route[] = "ROUTE-TEXT";
-      bytes::PutU16(block + 176, BlockWith(route, sizeof route));
+      bytes::PutU16(block + block::kRouteHandle, BlockWith(route, sizeof route));
       return 0;
     }
-    case 0x100D:  // DCMD_LOGIN
+    case DCMD_LOGIN:
       bytes::PutText(block + 152, 24, "ALICE");
       bytes::PutText(block, 24, "");
       return 0;
@@ -207,7 +210,8 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
         bytes::PutText(texts + 24, 24, "SECOND");
         HGLOBAL block = BlockWith(texts, sizeof texts);
         LRESULT result = 0;
-        int status = desktop->SendRemote(static_cast<HWND>(value), DISPATCHER_MESSAGE, 0x1101, block, &result);
+        int status = desktop->SendRemote(static_cast<HWND>(value), DISPATCHER_MESSAGE, DNOTE_MAIL_ARRIVED,
+                                         block, &result);
         channel.Put(status == DESKTOP_OK && GlobalSize(block) == 0 ? 1 : 0);
       }
     });
@@ -218,7 +222,7 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
   HWND own = desktop->AllocateWindow(true);
   const HWND target = static_cast<HWND>(dispatcher);
   size_t baseline = platform::memory::LiveBlockCount();
-  uint8_t block[178] = {};
+  uint8_t block[DISPATCHER_BLOCK_SIZE] = {};
   LRESULT result = 0;
 
   // A write of 300 bytes goes in a block of its own; the caller's handle stays at offset 2.
@@ -226,20 +230,22 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
   for (int i = 0; i < 300; ++i) data[i] = static_cast<uint8_t>(i * 3);
   HGLOBAL outgoing = BlockWith(data, sizeof data);
   bytes::PutU16(block + 2, outgoing);
-  bytes::PutU16(block + 4, 300);
-  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_OK);
+  bytes::PutU16(block + block::kCount, 300);
+  ASSERT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_WRITE, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_OK);
   EXPECT_EQ(result, 300);
-  EXPECT_EQ(bytes::GetU16(block + 2), outgoing);
+  EXPECT_EQ(bytes::GetU16(block + block::kDataHandle), outgoing);
   EXPECT_STREQ(reinterpret_cast<char*>(block + 6), "OK");
   EXPECT_EQ(GlobalFree(outgoing), 0);
 
   // A read of 200 bytes comes back in a block of this task's, named at offset 2.
-  bytes::PutU16(block + 4, 200);
-  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1006, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_OK);
+  bytes::PutU16(block + block::kCount, 200);
+  ASSERT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_READ, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_OK);
   EXPECT_EQ(result, 200);
-  HGLOBAL incoming = bytes::GetU16(block + 2);
+  HGLOBAL incoming = bytes::GetU16(block + block::kDataHandle);
   ASSERT_EQ(GlobalSize(incoming), 200u);
   const auto* at = static_cast<const uint8_t*>(GlobalLock(incoming));
   for (int i = 0; i < 200; ++i) ASSERT_EQ(at[i], static_cast<uint8_t>(i * 7)) << i;
@@ -247,26 +253,29 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
   EXPECT_EQ(GlobalFree(incoming), 0);
 
   // A read of 100 bytes comes inside the block; offset 2 names nothing.
-  bytes::PutU16(block + 4, 100);
-  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1006, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_OK);
+  bytes::PutU16(block + block::kCount, 100);
+  ASSERT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_READ, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_OK);
   EXPECT_EQ(result, 100);
-  EXPECT_EQ(bytes::GetU16(block + 2), 0);
+  EXPECT_EQ(bytes::GetU16(block + block::kDataHandle), 0);
   EXPECT_EQ(block[6], 1);
   EXPECT_EQ(block[105], 100);
 
   // The route text comes back in a block named at offset 176, whatever was there before.
-  bytes::PutU16(block + 176, own);
-  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1011, reinterpret_cast<LPARAM>(block), &result),
+  bytes::PutU16(block + block::kRouteHandle, own);
+  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_FIND_ROUTE, reinterpret_cast<LPARAM>(block),
+                                &result),
             DESKTOP_OK);
-  HGLOBAL route = bytes::GetU16(block + 176);
+  HGLOBAL route = bytes::GetU16(block + block::kRouteHandle);
   EXPECT_EQ(BlockText(route), "ROUTE-TEXT");
   EXPECT_EQ(GlobalFree(route), 0);
 
   // Texts written by the receiver come back in the block.
   bytes::PutText(block + 152, 24, "*");
-  ASSERT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x100D, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_OK);
+  ASSERT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_LOGIN, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_OK);
   EXPECT_STREQ(reinterpret_cast<char*>(block + 152), "ALICE");
   EXPECT_EQ(platform::memory::LiveBlockCount(), baseline);
 
@@ -274,7 +283,7 @@ TEST(DesktopTasks, DispatcherBlockAndTheBlocksItNamesTravelBothWays) {
   std::string first, second;
   HGLOBAL arrived = 0;
   desktop->SetDeliveryHandler([&](const Delivery& delivery) -> LRESULT {
-    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != 0x1101) return 0;
+    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != DNOTE_MAIL_ARRIVED) return 0;
     arrived = LOWORD(static_cast<uint32_t>(delivery.lparam));
     const auto* texts = static_cast<const uint8_t*>(GlobalLock(arrived));
     char text[24];
@@ -321,36 +330,39 @@ TEST(DesktopTasks, CopiesThatCannotBeAllocatedFailTheSendOnEitherSide) {
   ASSERT_TRUE(child.channel().Get(&dispatcher));
   auto desktop = MustJoin(temp);
   const HWND target = static_cast<HWND>(dispatcher);
-  uint8_t block[178] = {};
+  uint8_t block[DISPATCHER_BLOCK_SIZE] = {};
   uint8_t data[300] = {};
   for (int i = 0; i < 300; ++i) data[i] = static_cast<uint8_t>(i * 3);
   HGLOBAL outgoing = BlockWith(data, sizeof data);
   bytes::PutU16(block + 2, outgoing);
-  bytes::PutU16(block + 4, 300);
+  bytes::PutU16(block + block::kCount, 300);
   uint32_t live = 0;
 
   // The receiver cannot make its copy: the message is not delivered.
   child.channel().Put(1);
   ASSERT_TRUE(child.channel().Get(&live));
   LRESULT result = 7;
-  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_E_MEMORY);
+  EXPECT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_WRITE, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_E_MEMORY);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(bytes::GetU16(block + 2), outgoing);
-  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_OK);
+  EXPECT_EQ(bytes::GetU16(block + block::kDataHandle), outgoing);
+  EXPECT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_WRITE, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_OK);
   EXPECT_EQ(result, 300);
   GlobalFree(outgoing);
 
   // The sender cannot take the block that comes back: the field names nothing.
   size_t baseline = platform::memory::LiveBlockCount();
-  bytes::PutU16(block + 4, 200);
+  bytes::PutU16(block + block::kCount, 200);
   platform::memory::FailNextAllocations(1);
-  EXPECT_EQ(desktop->SendRemote(target, DISPATCHER_MESSAGE, 0x1006, reinterpret_cast<LPARAM>(block), &result),
-            DESKTOP_E_MEMORY);
+  EXPECT_EQ(
+      desktop->SendRemote(target, DISPATCHER_MESSAGE, DCMD_READ, reinterpret_cast<LPARAM>(block), &result),
+      DESKTOP_E_MEMORY);
   platform::memory::FailNextAllocations(0);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(bytes::GetU16(block + 2), 0);
+  EXPECT_EQ(bytes::GetU16(block + block::kDataHandle), 0);
   EXPECT_EQ(platform::memory::LiveBlockCount(), baseline);
   child.channel().Put(2);
   ASSERT_TRUE(child.channel().Get(&live));
@@ -452,16 +464,30 @@ TEST(DesktopTasks, DdeConversationAcknowledgesWithTheClientsOwnHandle) {
 TEST(DesktopTasks, LargeBlocksSentToEachOtherAtOnceDoNotBlock) {
   constexpr uint16_t kCount = 200;  // above 128: the data travels in its own block
   constexpr DWORD kSize = 4u << 20;  // far more than a socket buffer holds
-  auto write_size = [](const Delivery& delivery) -> LRESULT {
-    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != 0x1007) return 0;
-    return static_cast<LRESULT>(GlobalSize(bytes::GetU16(reinterpret_cast<uint8_t*>(delivery.lparam) + 2)));
+  // A pattern with no short period, so a piece sent twice, skipped or out of place shows.
+  auto pattern = [](DWORD i) { return static_cast<uint8_t>(i * 131 + i / 4093); };
+  // The size of the block when every byte arrived in its place, else 0.
+  auto write_size = [&](const Delivery& delivery) -> LRESULT {
+    if (delivery.message != DISPATCHER_MESSAGE || delivery.wparam != DCMD_WRITE) return 0;
+    HGLOBAL data = bytes::GetU16(reinterpret_cast<uint8_t*>(delivery.lparam) + block::kDataHandle);
+    const auto* at = static_cast<const uint8_t*>(GlobalLock(data));
+    DWORD size = GlobalSize(data);
+    for (DWORD i = 0; at != nullptr && i < size; ++i) {
+      if (at[i] != pattern(i)) size = 0;
+    }
+    GlobalUnlock(data);
+    return static_cast<LRESULT>(size);
   };
-  auto send_large = [](Desktop& desktop, HWND to, LRESULT* result) {
+  auto send_large = [&](Desktop& desktop, HWND to, LRESULT* result) {
     HGLOBAL data = GlobalAlloc(GHND, kSize);
-    uint8_t block[178] = {};
+    auto* at = static_cast<uint8_t*>(GlobalLock(data));
+    for (DWORD i = 0; i < kSize; ++i) at[i] = pattern(i);
+    GlobalUnlock(data);
+    uint8_t block[DISPATCHER_BLOCK_SIZE] = {};
     bytes::PutU16(block + 2, data);
-    bytes::PutU16(block + 4, kCount);
-    int status = desktop.SendRemote(to, DISPATCHER_MESSAGE, 0x1007, reinterpret_cast<LPARAM>(block), result);
+    bytes::PutU16(block + block::kCount, kCount);
+    int status =
+        desktop.SendRemote(to, DISPATCHER_MESSAGE, DCMD_WRITE, reinterpret_cast<LPARAM>(block), result);
     GlobalFree(data);
     return status;
   };
@@ -620,7 +646,7 @@ TEST(DesktopTasks, KilledOwnerEndsItsWindowsAndReleasesAWaitingSender) {
   result = 5;
   EXPECT_EQ(desktop->SendRemote(static_cast<HWND>(crashing_window), kProbe, 0, 0, &result), DESKTOP_E_PEER_LOST);
   EXPECT_EQ(result, 0);
-  // The connection closes a moment before the killed task counts as ended.
+  // The kernel closes a dying task's socket a moment before it shows the task as ended.
   for (int i = 0; i < 200 && desktop->IsLiveWindow(static_cast<HWND>(crashing_window)); ++i) usleep(5000);
   EXPECT_FALSE(desktop->IsLiveWindow(static_cast<HWND>(crashing_window)));
   EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);

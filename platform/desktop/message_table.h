@@ -1,4 +1,6 @@
-// The one table of message types whose parameters carry memory across tasks. A message not
+// The one table of message types whose parameters carry memory across tasks. The DDE messages
+// are the platform's own; a program adds the rules of its private protocols at start-up
+// (RegisterMessageRules), so the platform knows their shapes, not their numbers. A message not
 // in the table carries wParam and the low 32 bits of lParam as plain values.
 #pragma once
 
@@ -32,14 +34,16 @@ enum class BlockUse : uint8_t {
 // When a handle field counts; otherwise it travels as a plain value (cleared when out).
 enum class BlockWhen : uint8_t {
   kAlways,
-  kCountAbove128,   // the 16-bit count at offset 4 of the pointee is above 128
-  kResultAbove128,  // the reply's result is above 128
+  kCountAbove,   // the 16-bit count at `count_place` of the pointee is above `limit`
+  kResultAbove,  // the reply's result is above `limit`
 };
 
 struct HandleRule {
   uint16_t place = 0;  // offset into the pointee, or kPlaceLowWord / kPlaceHighWord
   BlockUse use = BlockUse::kLent;
   BlockWhen when = BlockWhen::kAlways;
+  uint16_t count_place = 0;
+  uint16_t limit = 0;
 };
 
 struct MessageRule {
@@ -52,6 +56,10 @@ struct MessageRule {
   uint8_t handle_count = 0;
   HandleRule handles[1];
 };
+
+// Adds `count` rules, which must outlive every task's use of the desktop (a static table).
+// Registering the same table again changes nothing.
+void RegisterMessageRules(const MessageRule* rules, size_t count);
 
 // The rule for a message, or nullptr when it carries plain values.
 const MessageRule* FindMessageRule(UINT message, WPARAM wparam);

@@ -11,6 +11,8 @@
 
 namespace platform::desktop {
 
+namespace host = platform::host;
+
 std::string ResolveDesktopDirectory(const std::string& configured) {
   if (!configured.empty()) return configured;
   const char* setting = std::getenv("TALVO_DESKTOP");
@@ -31,92 +33,34 @@ int PreparePrivateDirectory(const std::string& path) {
   return DESKTOP_OK;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int UniqueFd::Release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 UniqueFd OpenDesktopFile(const std::string& directory, const std::string& name) {
   std::string path = directory + "/" + name;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  return UniqueFd(fd);
+  return UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
-namespace {
-
-bool SetLock(int fd, short type, bool wait) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however it grows
-  int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
-  while (fcntl(fd, command, &lock) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+FileLock::FileLock(int fd, bool exclusive) : fd_(fd) {
+  held_ = host::LockWhole(fd, exclusive ? host::LockKind::kExclusive : host::LockKind::kShared, true);
 }
-
-}  // namespace
-
-FileLock::FileLock(int fd, bool exclusive) : fd_(fd) { held_ = SetLock(fd, exclusive ? F_WRLCK : F_RDLCK, true); }
 
 FileLock::~FileLock() {
-  if (held_) SetLock(fd_, F_UNLCK, false);
+  if (held_) host::UnlockWhole(fd_);
 }
-
-bool TryLockWhole(int fd) { return SetLock(fd, F_WRLCK, false); }
 
 bool ReadDesktopFile(const std::string& directory, const std::string& name, std::string* contents) {
   contents->clear();
-  std::string path = directory + "/" + name;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd = host::OpenRegular(directory + "/" + name, O_RDONLY);
   if (!fd.valid()) return errno == ENOENT;
   char buffer[16384];
   while (true) {
-    ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
+    ssize_t got = host::ReadAll(fd.get(), buffer, sizeof buffer);
+    if (got < 0) return false;
     contents->append(buffer, static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < sizeof buffer) return true;
   }
 }
 
 bool ReplaceDesktopFile(const std::string& directory, const std::string& name, const std::string& contents) {
-  std::string path = directory + "/" + name;
-  std::string fresh = path + ".new" + std::to_string(getpid());
-  UniqueFd fd(open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return false;
-  size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t put = write(fd.get(), contents.data() + done, contents.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      unlink(fresh.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  if (rename(fresh.c_str(), path.c_str()) != 0) {
-    unlink(fresh.c_str());
-    return false;
-  }
-  return true;
+  return host::ReplaceFileAtomically(directory + "/" + name, contents, 0600);
 }
 
 }  // namespace platform::desktop

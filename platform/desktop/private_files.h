@@ -1,11 +1,15 @@
 // The desktop directory and the files in it: where the directory is, the check that it is
 // private to this user, and the open-file-description locks that order the tasks' access to
-// the shared files.
+// the shared files. The host file primitives underneath are platform/kernel/host_file.h.
 #pragma once
 
 #include <string>
 
+#include "platform/kernel/host_file.h"
+
 namespace platform::desktop {
+
+using platform::host::UniqueFd;
 
 // The desktop directory for `configured` (empty: the setting TALVO_DESKTOP, else
 // $XDG_RUNTIME_DIR/talvo, else /tmp/talvo-<uid>).
@@ -15,25 +19,6 @@ std::string ResolveDesktopDirectory(const std::string& configured);
 // directory (no symbolic link), owned by the effective user and closed to everybody else.
 // Returns DESKTOP_OK or DESKTOP_E_UNSAFE_DIRECTORY / DESKTOP_E_IO.
 int PreparePrivateDirectory(const std::string& path);
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release();
-
- private:
-  int fd_ = -1;
-};
 
 // Opens (creating, mode 0600) a file of the desktop directory, never through a symbolic link.
 UniqueFd OpenDesktopFile(const std::string& directory, const std::string& name);
@@ -52,15 +37,12 @@ class FileLock {
   bool held_ = false;
 };
 
-// Tries an exclusive lock without waiting; true when it was taken (it stays until the
-// descriptor is closed).
-bool TryLockWhole(int fd);
-
 // Reads a whole file of the desktop directory; a missing file reads as empty. False on a read
-// error. Callers hold the desktop's lock file while they read and replace.
+// error or when the name is not a regular file. Callers hold the desktop's lock file while
+// they read and replace.
 bool ReadDesktopFile(const std::string& directory, const std::string& name, std::string* contents);
-// Replaces a file of the desktop directory as a whole (a new file renamed over the old one),
-// so a task killed in the middle leaves the old contents. False on a write error.
+// Replaces a file of the desktop directory as a whole, so a task killed in the middle leaves
+// the old contents. False on a write error.
 bool ReplaceDesktopFile(const std::string& directory, const std::string& name, const std::string& contents);
 
 }  // namespace platform::desktop

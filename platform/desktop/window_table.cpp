@@ -89,7 +89,7 @@ HWND WindowTable::Allocate(const TaskId& owner, bool top_level) {
 }
 
 void WindowTable::Release(HWND window, const TaskId& owner) {
-  if (window == 0 || window == 0xFFFF) return;
+  if (window == 0 || window == HWND_BROADCAST) return;
   FileLock lock(fd_.get(), true);
   if (!lock.held()) return;
   uint8_t* at = RecordAt(window);
@@ -101,7 +101,7 @@ void WindowTable::Release(HWND window, const TaskId& owner) {
 }
 
 bool WindowTable::Lookup(HWND window, WindowRecord* record) const {
-  if (window == 0 || window == 0xFFFF) return false;
+  if (window == 0 || window == HWND_BROADCAST) return false;
   FileLock lock(fd_.get(), false);
   if (!lock.held()) return false;
   uint32_t flags = 0;

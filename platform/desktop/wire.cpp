@@ -6,24 +6,50 @@ namespace platform::desktop {
 
 namespace {
 
+// Appends fields to a scratch buffer and notes where the blocks' own bytes go between them.
 class Writer {
  public:
-  void U8(uint8_t value) { out_.push_back(value); }
+  Writer(Bytes* out, std::vector<FramePiece>* pieces) : out_(out), pieces_(pieces) {
+    out_->clear();
+    pieces_->clear();
+  }
+  void U8(uint8_t value) { out_->push_back(value); }
   void U16(uint16_t value) {
     uint8_t field[2];
     bytes::PutU16(field, value);
-    out_.insert(out_.end(), field, field + 2);
+    out_->insert(out_->end(), field, field + 2);
   }
   void U32(uint32_t value) {
     uint8_t field[4];
     bytes::PutU32(field, value);
-    out_.insert(out_.end(), field, field + 4);
+    out_->insert(out_->end(), field, field + 4);
   }
-  void Raw(const Bytes& data) { out_.insert(out_.end(), data.begin(), data.end()); }
-  Bytes& out() { return out_; }
+  void Raw(const Bytes& data) { out_->insert(out_->end(), data.begin(), data.end()); }
+  // Bytes that are written from where they lie.
+  void External(const uint8_t* at, size_t size) {
+    if (size == 0) return;
+    Close();
+    pieces_->push_back({at, 0, size});
+    total_ += size;
+  }
+  // Ends the fields; the length of everything after the prefix.
+  size_t Finish() {
+    Close();
+    return total_ - 4;
+  }
+  Bytes& out() { return *out_; }
 
  private:
-  Bytes out_;
+  // The fields since the last external piece become a piece of their own.
+  void Close() {
+    if (out_->size() > closed_) pieces_->push_back({nullptr, closed_, out_->size() - closed_});
+    total_ += out_->size() - closed_;
+    closed_ = out_->size();
+  }
+  Bytes* out_;
+  std::vector<FramePiece>* pieces_;
+  size_t closed_ = 0;
+  size_t total_ = 0;
 };
 
 // Reads fields in order; once a read runs past the end every later read fails too.
@@ -53,6 +79,13 @@ class Reader {
     offset_ += length;
     return true;
   }
+  // The next `length` bytes where they lie.
+  bool View(size_t length, const uint8_t** data) {
+    if (!Need(length)) return false;
+    *data = at_ + offset_;
+    offset_ += length;
+    return true;
+  }
   bool AtEnd() const { return ok_ && offset_ == size_; }
 
  private:
@@ -70,9 +103,16 @@ bool CarriesMessage(FrameKind kind) { return kind == FrameKind::kSend || kind ==
 
 }  // namespace
 
-Bytes EncodeFrame(const Frame& frame) {
-  if (frame.pointee.size() > kLongestPointee || frame.blocks.size() > kMostBlocks) return {};
-  Writer body;
+void CarriedBlock::Own() {
+  if (borrowed == nullptr) return;
+  bytes.assign(borrowed, borrowed + borrowed_size);
+  borrowed = nullptr;
+  borrowed_size = 0;
+}
+
+bool EncodeFrame(const Frame& frame, Bytes* scratch, std::vector<FramePiece>* pieces) {
+  if (frame.pointee.size() > kLongestPointee || frame.blocks.size() > kMostBlocks) return false;
+  Writer body(scratch, pieces);
   body.U32(0);  // the length, filled in below
   body.U8(static_cast<uint8_t>(frame.kind));
   if (frame.kind == FrameKind::kHello) {
@@ -95,17 +135,29 @@ Bytes EncodeFrame(const Frame& frame) {
     body.Raw(frame.pointee);
     body.U8(static_cast<uint8_t>(frame.blocks.size()));
     for (const CarriedBlock& block : frame.blocks) {
+      if (block.size() > platform::memory::kLargestBlock) return false;
       body.U16(block.place);
       body.U16(block.origin);
-      body.U32(static_cast<uint32_t>(block.bytes.size()));
-      body.Raw(block.bytes);
+      body.U32(static_cast<uint32_t>(block.size()));
+      body.External(block.data(), block.size());
     }
   }
-  Bytes& out = body.out();
-  size_t length = out.size() - 4;
-  if (length > kLongestBody) return {};
-  bytes::PutU32(out.data(), static_cast<uint32_t>(length));
-  return std::move(out);
+  size_t length = body.Finish();
+  if (length > kLongestBody) return false;
+  bytes::PutU32(body.out().data(), static_cast<uint32_t>(length));
+  return true;
+}
+
+Bytes EncodeFrame(const Frame& frame) {
+  Bytes scratch;
+  std::vector<FramePiece> pieces;
+  if (!EncodeFrame(frame, &scratch, &pieces)) return {};
+  Bytes out;
+  for (const FramePiece& piece : pieces) {
+    const uint8_t* at = piece.at != nullptr ? piece.at : scratch.data() + piece.offset;
+    out.insert(out.end(), at, at + piece.size);
+  }
+  return out;
 }
 
 bool DecodeFrame(const uint8_t* at, size_t size, Frame* frame) {
@@ -149,7 +201,8 @@ bool DecodeFrame(const uint8_t* at, size_t size, Frame* frame) {
     if (length > platform::memory::kLargestBlock) return false;
     bool in_lparam = block.place == kPlaceLowWord || block.place == kPlaceHighWord;
     if (!in_lparam && (!frame->has_pointee || size_t{block.place} + 2 > frame->pointee.size())) return false;
-    if (!in.Raw(length, &block.bytes)) return false;
+    if (!in.View(length, &block.borrowed)) return false;
+    block.borrowed_size = length;
     frame->blocks.push_back(std::move(block));
   }
   return in.AtEnd();

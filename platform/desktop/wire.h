@@ -30,7 +30,18 @@ constexpr uint16_t kPlaceHighWord = 0xFFFF;
 struct CarriedBlock {
   uint16_t place = 0;
   HGLOBAL origin = 0;  // the sender's handle
+  // The block's bytes: its own copy in `bytes`, or, when `borrowed` is set, bytes that belong
+  // to someone else for the frame's short life (a locked block of the sender while the frame
+  // is written, the connection's input while a frame just read is handled). Borrowing spares
+  // a copy of every data block on both sides.
   Bytes bytes;
+  const uint8_t* borrowed = nullptr;
+  size_t borrowed_size = 0;
+
+  const uint8_t* data() const { return borrowed != nullptr ? borrowed : bytes.data(); }
+  size_t size() const { return borrowed != nullptr ? borrowed_size : bytes.size(); }
+  // Copies borrowed bytes into `bytes`, for a frame that is kept beyond the borrowing.
+  void Own();
 };
 
 struct Frame {
@@ -53,9 +64,21 @@ constexpr size_t kLongestPointee = 4096;
 constexpr size_t kMostBlocks = 4;
 constexpr size_t kLongestBody = platform::memory::kLargestBlock + 64 * 1024;
 
-// The whole frame, length prefix included; empty when the frame breaks a limit.
+// One piece of an encoded frame: a range of the scratch buffer, or a block's bytes as they lie.
+struct FramePiece {
+  const uint8_t* at = nullptr;  // null: `offset` into the scratch buffer
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// The whole frame, length prefix included, as pieces to write in order (with writev): the
+// fields go into `scratch`, the blocks' bytes are not copied. False when the frame breaks a
+// limit. The pieces are valid while `scratch` and the blocks are.
+bool EncodeFrame(const Frame& frame, Bytes* scratch, std::vector<FramePiece>* pieces);
+// The whole frame in one buffer; empty when the frame breaks a limit.
 Bytes EncodeFrame(const Frame& frame);
-// Decodes one body (what follows the length prefix); false when it is malformed.
+// Decodes one body (what follows the length prefix); false when it is malformed. The blocks
+// borrow their bytes from `body`.
 bool DecodeFrame(const uint8_t* body, size_t size, Frame* frame);
 
 }  // namespace platform::desktop

@@ -38,6 +38,7 @@ int ErrorFromErrno(int host_errno) {
       return -DOSERR_LOCK_VIOLATION;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return -DOSERR_WRITE_FAULT;
     case EINVAL:
       return -DOSERR_INVALID_FUNCTION;

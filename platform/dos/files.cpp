@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -14,52 +15,30 @@
 #include "platform/dos/clock.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
+#include "platform/dos/read_ahead.h"
 #include "platform/dos/resolve.h"
 #include "platform/dos/sharing.h"
+#include "platform/kernel/host_file.h"
 
 namespace platform::dos {
 
 namespace {
 
-// A host descriptor that closes itself.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and tells whether the host reported a failure.
-  int Reset() {
-    int result = 0;
-    if (fd_ >= 0) result = close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+using host::UniqueFd;
 
 struct OpenFile {
   UniqueFd fd;
   Access access = Access::kRead;
+  bool others_may_write = true;  // without them the read-ahead block stays true to the file
+  uint64_t position = 0;         // the handle's own; reads and writes name their offset
+  ReadAhead ahead;
 };
 
 constexpr int kHandleCount = kLastFileHandle - kFirstFileHandle + 1;
-std::array<std::optional<OpenFile>, kHandleCount>& Handles() {
-  static std::array<std::optional<OpenFile>, kHandleCount> handles;
-  return handles;
-}
+// Made before any code runs, so looking a handle up costs no check of a first use.
+constinit std::array<std::optional<OpenFile>, kHandleCount> handle_table;
+
+std::array<std::optional<OpenFile>, kHandleCount>& Handles() { return handle_table; }
 
 int FreeSlot() {
   auto& handles = Handles();
@@ -75,18 +54,26 @@ OpenFile* Lookup(int handle) {
   return entry ? &*entry : nullptr;
 }
 
-int Adopt(UniqueFd fd, Access access) {
+int Adopt(UniqueFd fd, Access access, Sharing sharing) {
   int slot = FreeSlot();
   if (slot < 0) return -DOSERR_TOO_MANY_OPEN_FILES;
-  Handles()[slot] = OpenFile{std::move(fd), access};
+  Handles()[slot].emplace();
+  OpenFile& file = *Handles()[slot];
+  file.fd = std::move(fd);
+  file.access = access;
+  file.others_may_write = !sharing.deny_write;
   return kFirstFileHandle + slot;
 }
 
-// Opens the host file for the access; a writer also gets reading on the host, which the
-// sharing locks need, and this layer refuses its reads.
-UniqueFd OpenHost(const std::string& host, Access access, int extra_flags, mode_t permissions) {
-  int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | extra_flags;
-  return UniqueFd(open(host.c_str(), flags, permissions));
+// Opens an existing host file for the access (a writer also gets reading on the host, which
+// the sharing locks need, and this layer refuses its reads). A symbolic link, a FIFO, a device
+// or anything else that is not a plain file is refused as access denied: opening it could
+// block, or reach a file outside the drive.
+int OpenExisting(const std::string& host_path, Access access, UniqueFd* fd) {
+  *fd = host::OpenRegular(host_path, access == Access::kRead ? O_RDONLY : O_RDWR);
+  if (fd->valid()) return 0;
+  if (errno == ELOOP || errno == EINVAL || errno == ENXIO) return -DOSERR_ACCESS_DENIED;
+  return ErrorFromErrno(errno);
 }
 
 bool ParseMode(BYTE mode, Access* access, Sharing* sharing) {
@@ -120,10 +107,10 @@ int Open(const char* path, BYTE mode) {
   if (int result = ResolvePath(path, &resolved); result < 0) return result;
   if (!resolved.exists) return -DOSERR_FILE_NOT_FOUND;
   if (resolved.is_directory) return -DOSERR_ACCESS_DENIED;
-  UniqueFd fd = OpenHost(resolved.host, access, 0, 0);
-  if (!fd.valid()) return HostFailure();
+  UniqueFd fd;
+  if (int result = OpenExisting(resolved.host, access, &fd); result < 0) return result;
   if (int result = TakeSharingLocks(fd.get(), access, sharing); result < 0) return result;
-  return Adopt(std::move(fd), access);
+  return Adopt(std::move(fd), access, sharing);
 }
 
 int Create(const char* path, WORD attributes) {
@@ -133,18 +120,30 @@ int Create(const char* path, WORD attributes) {
   if (resolved.is_directory) return -DOSERR_ACCESS_DENIED;
   if (!resolved.exists && !IsValidNewName(resolved.last_given)) return -DOSERR_PATH_NOT_FOUND;
   const mode_t permissions = (attributes & ATTR_READ_ONLY) ? 0444 : 0666;
-  UniqueFd fd = OpenHost(resolved.host, Access::kReadWrite, O_CREAT, permissions);
-  if (!fd.valid()) return HostFailure();
-  if (!resolved.exists) NoteEntryCreated(resolved.host);
-  if (int result = TakeSharingLocks(fd.get(), Access::kReadWrite, Sharing{false, true}); result < 0) return result;
+  UniqueFd fd;
+  if (!resolved.exists) {
+    // Never through an entry that appeared meanwhile, a planted link least of all: a name
+    // taken since the look-up is opened as an existing file below.
+    fd = host::CreateExclusive(resolved.host, permissions);
+    if (fd.valid()) {
+      NoteEntryCreated(resolved.host);
+    } else if (errno != EEXIST) {
+      return HostFailure();
+    }
+  }
+  if (!fd.valid()) {
+    if (int result = OpenExisting(resolved.host, Access::kReadWrite, &fd); result < 0) return result;
+  }
+  const Sharing sharing{false, true};
+  if (int result = TakeSharingLocks(fd.get(), Access::kReadWrite, sharing); result < 0) return result;
   if (ftruncate(fd.get(), 0) != 0) return HostFailure();
-  return Adopt(std::move(fd), Access::kReadWrite);
+  return Adopt(std::move(fd), Access::kReadWrite, sharing);
 }
 
 int Close(int handle) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return -DOSERR_INVALID_HANDLE;
-  int result = file->fd.Reset() == 0 ? 0 : HostFailure();
+  int result = close(file->fd.Release()) == 0 ? 0 : HostFailure();
   Handles()[handle - kFirstFileHandle].reset();
   return result;
 }
@@ -153,18 +152,13 @@ int Read(int handle, void* buffer, UINT count) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return -DOSERR_INVALID_HANDLE;
   if (file->access == Access::kWrite) return -DOSERR_ACCESS_DENIED;
-  auto* bytes = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = read(file->fd.get(), bytes + done, count - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int>(done) : HostFailure();
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<int>(done);
+  const int fd = file->fd.get();
+  const off_t at = static_cast<off_t>(file->position);
+  const ssize_t got = file->others_may_write ? host::PReadAll(fd, buffer, count, at)
+                                             : file->ahead.Read(fd, file->position, buffer, count);
+  if (got < 0) return HostFailure();
+  file->position += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
 }
 
 int Write(int handle, const void* buffer, UINT count) {
@@ -173,34 +167,37 @@ int Write(int handle, const void* buffer, UINT count) {
   if (file->access == Access::kRead) return -DOSERR_ACCESS_DENIED;
   const int fd = file->fd.get();
   if (count == 0) {
-    off_t position = lseek(fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(fd, position) != 0) return HostFailure();
+    file->ahead.Forget();
+    if (ftruncate(fd, static_cast<off_t>(file->position)) != 0) return HostFailure();
     return 0;
   }
-  const auto* bytes = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(fd, bytes + done, count - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT || done > 0) break;  // a full disk writes fewer bytes
-      return HostFailure();
-    }
-    if (put == 0) break;
-    done += static_cast<size_t>(put);
+  // Every byte is written or the write fails: a disk that takes fewer bytes is a write fault,
+  // so no caller mistakes a cut copy for a whole one. The position stays where it was then.
+  if (!host::PWriteAll(fd, buffer, count, static_cast<off_t>(file->position))) {
+    file->ahead.Forget();
+    return errno == EIO ? -DOSERR_WRITE_FAULT : HostFailure();
   }
-  return static_cast<int>(done);
+  file->ahead.Wrote(file->position, buffer, count);
+  file->position += count;
+  return static_cast<int>(count);
 }
 
 int Seek(int handle, LONG offset, int origin, DWORD* position) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return -DOSERR_INVALID_HANDLE;
-  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2) return -DOSERR_INVALID_FUNCTION;
-  off_t result = lseek(file->fd.get(), offset, kWhence[origin]);
-  if (result < 0) return errno == EINVAL ? -DOSERR_SEEK : HostFailure();
-  if (result > static_cast<off_t>(0xFFFFFFFFu)) return -DOSERR_SEEK;
-  *position = static_cast<DWORD>(result);
+  int64_t base = 0;
+  if (origin == 1) {
+    base = static_cast<int64_t>(file->position);
+  } else if (origin == 2) {
+    struct stat info;
+    if (fstat(file->fd.get(), &info) != 0) return HostFailure();
+    base = info.st_size;
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > static_cast<int64_t>(0xFFFFFFFFu)) return -DOSERR_SEEK;
+  file->position = static_cast<uint64_t>(target);
+  *position = static_cast<DWORD>(target);
   return 0;
 }
 

@@ -30,18 +30,22 @@ constexpr int kFirstFileHandle = 5;
 constexpr int kLastFileHandle = 254;
 
 // Opens an existing file. -2 missing file, -3 missing directory, -4 no handle left, -5 a
-// directory or no permission, -12 a bad mode, -32 another open's sharing mode forbids it.
+// directory, no permission, or anything but a plain file (a symbolic link, a FIFO, a device:
+// none is followed or opened), -12 a bad mode, -32 another open's sharing mode forbids it.
+// An open that bars other writers reads ahead in large blocks (read_ahead.h).
 int Open(const char* path, BYTE mode);
 // Creates a file, or empties an existing one, open for reading and writing in compatibility
 // mode. A new host file gets the name as given. ATTR_READ_ONLY makes the new file read-only
 // on the host; the other attributes have no host form and are ignored. An existing file is
-// emptied only after its sharing modes allow the open.
+// emptied only after its sharing modes allow the open; a name that is not a plain file is
+// refused with -5, as Open does.
 int Create(const char* path, WORD attributes);
 int Close(int handle);
 // Reads up to count bytes; fewer only at the end of the file. 0 at the end.
 int Read(int handle, void* buffer, UINT count);
-// Writes count bytes; fewer when the disk is full. A count of 0 cuts or extends the file to
-// the current position.
+// Writes all count bytes, or fails: -29 (write fault) when the disk takes fewer or none (full,
+// over a quota or a size limit, broken); the position then stays where it was, and the bytes
+// the disk took may be in the file. A count of 0 cuts or extends the file to the position.
 int Write(int handle, const void* buffer, UINT count);
 // origin 0 start, 1 current, 2 end. The new position is stored in *position.
 int Seek(int handle, LONG offset, int origin, DWORD* position);

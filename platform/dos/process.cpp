@@ -18,6 +18,7 @@
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
 #include "platform/dos/resolve.h"
+#include "platform/kernel/host_file.h"
 
 extern char** environ;
 
@@ -102,12 +103,10 @@ int MakeTempFileName(const char* prefix, char* text, size_t size) {
     ResolvedPath candidate;
     if (ResolvePath(dos_path.c_str(), &candidate) < 0) return -DOSERR_PATH_NOT_FOUND;
     if (candidate.exists) continue;
-    int fd = open(candidate.host.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!host::CreateExclusive(candidate.host, 0666, O_WRONLY).valid()) {
       if (errno == EEXIST) continue;
       return ErrorFromErrno(errno);
     }
-    close(fd);
     return CopyOut(dos_path, text, size);
   }
   return -DOSERR_FILE_EXISTS;

@@ -103,12 +103,19 @@ const Listing* CurrentListing(const std::string& directory) {
   return &(Listings()[directory] = std::move(listing));
 }
 
+bool IsDirectory(const std::string& host_path) {
+  struct stat info;
+  return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Finds the host entry of a directory that a DOS name names: the exact name first, else the
 // first entry in host-name order whose name matches in any letter case or whose alias it is.
-bool FindEntry(const std::string& directory, const std::string& given, std::string* host_name) {
+// Tells whether the entry is a directory (through a link too) when asked.
+bool FindEntry(const std::string& directory, const std::string& given, std::string* host_name, bool* is_directory) {
   struct stat info;
   if (IsValidNewName(given) && stat(Join(directory, given).c_str(), &info) == 0) {
     *host_name = given;
+    if (is_directory != nullptr) *is_directory = S_ISDIR(info.st_mode);
     return true;
   }
   const Listing* listing = CurrentListing(directory);
@@ -116,12 +123,8 @@ bool FindEntry(const std::string& directory, const std::string& given, std::stri
   auto found = listing->by_key.find(UpperAscii(given));
   if (found == listing->by_key.end()) return false;
   *host_name = found->second;
+  if (is_directory != nullptr) *is_directory = IsDirectory(Join(directory, *host_name));
   return true;
-}
-
-bool IsDirectory(const std::string& host_path) {
-  struct stat info;
-  return stat(host_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -166,7 +169,7 @@ int ResolvePath(const char* path, ResolvedPath* resolved) {
       // The current directory holds DOS names; find their host entries again.
       for (const std::string& name : Components(current)) {
         std::string host_name;
-        if (!FindEntry(host, name, &host_name)) return -DOSERR_PATH_NOT_FOUND;
+        if (!FindEntry(host, name, &host_name, nullptr)) return -DOSERR_PATH_NOT_FOUND;
         host = Join(host, host_name);
         steps.push_back({host_name, DosNameOf(host_name)});
       }
@@ -189,8 +192,8 @@ int ResolvePath(const char* path, ResolvedPath* resolved) {
     }
     std::string host_directory = HostPathOf(root, steps);
     std::string host_name;
-    if (!FindEntry(host_directory, part, &host_name) || !IsDirectory(Join(host_directory, host_name)))
-      return -DOSERR_PATH_NOT_FOUND;
+    bool is_directory = false;
+    if (!FindEntry(host_directory, part, &host_name, &is_directory) || !is_directory) return -DOSERR_PATH_NOT_FOUND;
     steps.push_back({host_name, DosNameOf(host_name)});
   }
 
@@ -213,10 +216,9 @@ int ResolvePath(const char* path, ResolvedPath* resolved) {
   resolved->host_directory = HostPathOf(root, steps);
   resolved->dos_directory = DosDirectoryOf(steps);
   std::string host_name;
-  if (FindEntry(resolved->host_directory, last_given, &host_name)) {
+  if (FindEntry(resolved->host_directory, last_given, &host_name, &resolved->is_directory)) {
     resolved->exists = true;
     resolved->host = Join(resolved->host_directory, host_name);
-    resolved->is_directory = IsDirectory(resolved->host);
     resolved->last = DosNameOf(host_name);
   } else {
     resolved->host = Join(resolved->host_directory, last_given);
@@ -231,7 +233,7 @@ bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found) 
   for (const std::string& part : Components(host_path.substr(1))) {
     if (part.empty() || part == ".") continue;
     std::string host_name;
-    if (part == ".." || !FindEntry(host, part, &host_name)) return false;
+    if (part == ".." || !FindEntry(host, part, &host_name, nullptr)) return false;
     host = Join(host, host_name);
   }
   *found = host;
@@ -240,11 +242,15 @@ bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found) 
 
 int HostAttributes(const std::string& host_path) {
   struct stat info;
-  if (stat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
+  if (lstat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
+  // A link to a folder is a folder (paths go through it); a link to a file is not opened, so
+  // it shows as a system entry as other kinds do.
+  const bool link = S_ISLNK(info.st_mode);
+  if (link && stat(host_path.c_str(), &info) != 0) return -DOSERR_FILE_NOT_FOUND;
   int attributes = 0;
   if (S_ISDIR(info.st_mode)) {
     attributes |= ATTR_DIRECTORY;
-  } else if (S_ISREG(info.st_mode)) {
+  } else if (S_ISREG(info.st_mode) && !link) {
     attributes |= ATTR_ARCHIVE;
   } else {
     attributes |= ATTR_SYSTEM;

@@ -31,9 +31,10 @@ void NoteEntryCreated(const std::string& host_path);
 // case ("/USR/BIN/TALVO" finds /usr/bin/talvo); false when there is none.
 bool FindHostPathIgnoringCase(const std::string& host_path, std::string* found);
 
-// The DOS attributes of a host entry (directory, archive for a plain file, system for other
-// kinds, read-only without the owner's write permission, hidden for a name with a leading
-// full stop), or -2 when it does not exist.
+// The DOS attributes of a host entry (directory, also for a link to one; archive for a plain
+// file; system for other kinds and links to them, which are never opened; read-only without
+// the owner's write permission; hidden for a name with a leading full stop), or -2 when it
+// does not exist.
 int HostAttributes(const std::string& host_path);
 
 // The DOS form of a resolved path: drive, colon, backslash, directories, last component.

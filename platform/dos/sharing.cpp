@@ -1,48 +1,35 @@
 #include "platform/dos/sharing.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include "platform/dos/errors.h"
+#include "platform/kernel/host_file.h"
 
 namespace platform::dos {
 
 namespace {
 
 constexpr off_t kMarkerBase = static_cast<off_t>(1) << 62;
-constexpr off_t kReading = kMarkerBase;
-constexpr off_t kWriting = kMarkerBase + 1;
-constexpr off_t kDenyingRead = kMarkerBase + 2;
-constexpr off_t kDenyingWrite = kMarkerBase + 3;
+// The markers, as bits of a set and as offsets from the base.
+constexpr unsigned kReading = 1u << 0;
+constexpr unsigned kWriting = 1u << 1;
+constexpr unsigned kDenyingRead = 1u << 2;
+constexpr unsigned kDenyingWrite = 1u << 3;
+constexpr int kMarkerCount = 4;
 
-// A read lock on one marker byte.
-int LockMarker(int fd, off_t at) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return -1;
+// Calls `act(start, length)` once for each run of adjacent markers in the set, so an open
+// makes as few lock calls as its markers allow. False as soon as one call is.
+template <typename Act>
+bool ForEachRun(unsigned markers, Act act) {
+  for (int first = 0; first < kMarkerCount;) {
+    if ((markers & (1u << first)) == 0) {
+      ++first;
+      continue;
+    }
+    int end = first;
+    while (end < kMarkerCount && (markers & (1u << end)) != 0) ++end;
+    if (!act(kMarkerBase + first, static_cast<off_t>(end - first))) return false;
+    first = end;
   }
-  return 0;
-}
-
-// True when another open of the file holds a lock on the marker.
-bool HeldByOther(int fd, off_t at, bool* failed) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  lock.l_pid = 0;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) {
-    *failed = true;
-    return false;
-  }
-  return lock.l_type != F_UNLCK;
+  return true;
 }
 
 }  // namespace
@@ -50,18 +37,20 @@ bool HeldByOther(int fd, off_t at, bool* failed) {
 int TakeSharingLocks(int fd, Access access, Sharing sharing) {
   const bool reads = access != Access::kWrite;
   const bool writes = access != Access::kRead;
-  const off_t markers[] = {reads ? kReading : -1, writes ? kWriting : -1, sharing.deny_read ? kDenyingRead : -1,
-                           sharing.deny_write ? kDenyingWrite : -1};
-  for (off_t marker : markers) {
-    if (marker >= 0 && LockMarker(fd, marker) != 0) return -DOSERR_LOCK_VIOLATION;
-  }
-  bool failed = false;
-  bool conflict = (reads && HeldByOther(fd, kDenyingRead, &failed)) ||
-                  (writes && HeldByOther(fd, kDenyingWrite, &failed)) ||
-                  (sharing.deny_read && HeldByOther(fd, kReading, &failed)) ||
-                  (sharing.deny_write && HeldByOther(fd, kWriting, &failed));
-  if (failed) return -DOSERR_LOCK_VIOLATION;
-  if (conflict) return -DOSERR_SHARING_VIOLATION;
+  const unsigned held = (reads ? kReading : 0) | (writes ? kWriting : 0) | (sharing.deny_read ? kDenyingRead : 0) |
+                        (sharing.deny_write ? kDenyingWrite : 0);
+  // The markers of others that conflict with this open.
+  const unsigned conflicting = (reads ? kDenyingRead : 0) | (writes ? kDenyingWrite : 0) |
+                               (sharing.deny_read ? kReading : 0) | (sharing.deny_write ? kWriting : 0);
+  const bool locked = ForEachRun(held, [fd](off_t start, off_t length) {
+    return host::LockRange(fd, host::LockKind::kShared, start, length, false);
+  });
+  if (!locked) return -DOSERR_LOCK_VIOLATION;
+  // A marker whose state cannot be learnt counts as held.
+  const bool free = ForEachRun(conflicting, [fd](off_t start, off_t length) {
+    return !host::IsRangeLockedElsewhere(fd, start, length);
+  });
+  if (!free) return -DOSERR_SHARING_VIOLATION;
   return 0;
 }
 

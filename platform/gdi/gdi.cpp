@@ -192,11 +192,6 @@ COLORREF BrushColor(HBRUSH brush, bool* valid) {
   return ok ? o->color : 0;
 }
 
-bool IsBitmap(HGDIOBJ object) {
-  Object* o = FindObject(object);
-  return o != nullptr && o->kind == Kind::kBitmap;
-}
-
 size_t LiveObjectCount() {
   size_t count = 0;
   for (auto& [h, o] : State().objects) count += o.stock ? 0 : 1;
@@ -212,8 +207,6 @@ HGDIOBJ GetStockObject(int object) {
   auto found = State().stock.find(object);
   return found == State().stock.end() ? 0 : found->second;
 }
-
-HBRUSH CreateSolidBrush(COLORREF color) { return AddObject(Object{Kind::kBrush, false, color}); }
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
                  BYTE underline, BYTE strike_out, BYTE char_set, BYTE out_precision, BYTE clip_precision,
@@ -308,12 +301,6 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
   o.bits.assign(static_cast<size_t>(line_bytes) * height * planes, 0);
   if (bits != nullptr) std::memcpy(o.bits.data(), bits, o.bits.size());
   return AddObject(std::move(o));
-}
-
-HBITMAP CreateBitmapIndirect(const BITMAP* bitmap) {
-  if (bitmap == nullptr) return 0;
-  return CreateBitmap(bitmap->bmWidth, bitmap->bmHeight, bitmap->bmPlanes, bitmap->bmBitsPixel,
-                      bitmap->bmBits);
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits) {
@@ -433,21 +420,4 @@ int SetBkMode(HDC dc, int mode) {
   if (c == nullptr) return 0;
   std::swap(c->background_mode, mode);
   return mode;
-}
-
-int GetDeviceCaps(HDC dc, int index) {
-  Context* c = FindContext(dc);
-  if (c == nullptr) return 0;
-  switch (index) {
-    case HORZRES:
-      return c->canvas->Columns() * kCellWidth;
-    case VERTRES:
-      return c->canvas->Rows() * kCellHeight;
-    case LOGPIXELSX:
-      return 96;
-    case LOGPIXELSY:
-      return 96;
-    default:
-      return 0;
-  }
 }

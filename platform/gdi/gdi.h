@@ -123,7 +123,6 @@ struct BITMAP {
 };
 
 HGDIOBJ GetStockObject(int object);
-HBRUSH CreateSolidBrush(COLORREF color);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
                  BYTE underline, BYTE strike_out, BYTE char_set, BYTE out_precision, BYTE clip_precision,
                  BYTE quality, BYTE pitch_and_family, const char* face);
@@ -137,7 +136,6 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObject(HGDIOBJ object, int size, void* buffer);
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
-HBITMAP CreateBitmapIndirect(const BITMAP* bitmap);
 // Copies at most `count` bytes of the bitmap's bits; returns the number copied.
 LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
@@ -151,7 +149,6 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 COLORREF SetTextColor(HDC dc, COLORREF color);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 int SetBkMode(HDC dc, int mode);
-int GetDeviceCaps(HDC dc, int index);
 
 namespace platform::gdi {
 
@@ -179,7 +176,6 @@ Canvas* NewSurfaceCanvas(Surface* surface);
 
 // The colour of a brush; `valid` is false for the null brush and unknown handles.
 COLORREF BrushColor(HBRUSH brush, bool* valid);
-bool IsBitmap(HGDIOBJ object);
 size_t LiveObjectCount();
 
 }  // namespace platform::gdi

@@ -32,13 +32,13 @@ struct State {
   bool watchdog_fired = false;
 };
 
-State& D() {
+State& Driver() {
   static State state;
   return state;
 }
 
 std::optional<int> OnBox(const user::BoxRequest& box) {
-  State& d = D();
+  State& d = Driver();
   d.shown.push_back(ShownBox{box.owner, box.text, box.caption, box.style});
   if (!d.answers.empty()) {
     int answer = d.answers.front();
@@ -50,7 +50,7 @@ std::optional<int> OnBox(const user::BoxRequest& box) {
 }
 
 int OnIdle() {
-  State& d = D();
+  State& d = Driver();
   if (!d.actions.empty()) {
     auto action = std::move(d.actions.front());
     d.actions.pop_front();
@@ -229,7 +229,7 @@ void DumpWindow(std::ostringstream& out, HWND window, int depth) {
 }
 
 void Watchdog(HWND, UINT, UINT, DWORD) {
-  State& d = D();
+  State& d = Driver();
   d.watchdog_fired = true;
   KillTimer(0, d.watchdog);
   d.watchdog = 0;
@@ -240,10 +240,10 @@ void Watchdog(HWND, UINT, UINT, DWORD) {
 
 }  // namespace
 
-void SetIdleStep(std::function<int()> step) { D().step = std::move(step); }
+void SetIdleStep(std::function<int()> step) { Driver().step = std::move(step); }
 
 void Install() {
-  State& d = D();
+  State& d = Driver();
   user::SetDisplay(&d.display);
   user::SetBoxHook(OnBox);
   user::SetIdleHandler(OnIdle);
@@ -254,10 +254,10 @@ void Install() {
   d.watchdog_fired = false;
 }
 
-void AnswerNextBox(int button) { D().answers.push_back(button); }
-void SetBoxesAnswerAtOnce(bool at_once) { D().at_once = at_once; }
-const std::vector<ShownBox>& ShownBoxes() { return D().shown; }
-void ClearShownBoxes() { D().shown.clear(); }
+void AnswerNextBox(int button) { Driver().answers.push_back(button); }
+void SetBoxesAnswerAtOnce(bool at_once) { Driver().at_once = at_once; }
+const std::vector<ShownBox>& ShownBoxes() { return Driver().shown; }
+void ClearShownBoxes() { Driver().shown.clear(); }
 
 HWND FindTopWindow(const std::string& caption, const char* class_name) {
   const auto& order = user::TopLevelWindows();
@@ -519,7 +519,7 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms, const LoopBody&
     if (now >= deadline) return false;
     RunUntilIdle(body);
     if (done()) return true;
-    if (!D().actions.empty()) {
+    if (!Driver().actions.empty()) {
       OnIdle();
       continue;
     }
@@ -530,20 +530,20 @@ bool RunUntil(const std::function<bool()>& done, int timeout_ms, const LoopBody&
   return true;
 }
 
-void WhenIdle(std::function<void()> action) { D().actions.push_back(std::move(action)); }
-size_t PendingIdleActions() { return D().actions.size(); }
+void WhenIdle(std::function<void()> action) { Driver().actions.push_back(std::move(action)); }
+size_t PendingIdleActions() { return Driver().actions.size(); }
 
 void SetWatchdog(int milliseconds) {
-  State& d = D();
+  State& d = Driver();
   if (d.watchdog != 0) KillTimer(0, d.watchdog);
   d.watchdog = 0;
   d.watchdog_fired = false;
   if (milliseconds > 0) d.watchdog = SetTimer(0, 0, static_cast<UINT>(milliseconds), Watchdog);
 }
 
-bool WatchdogFired() { return D().watchdog_fired; }
+bool WatchdogFired() { return Driver().watchdog_fired; }
 
-void SetMousePresent(bool present) { D().display.SetMousePresent(present); }
+void SetMousePresent(bool present) { Driver().display.SetMousePresent(present); }
 int BeepCount() { return user::BeepCount(); }
 int PaintCount(HWND window) { return user::PaintCount(window); }
 

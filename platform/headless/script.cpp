@@ -55,7 +55,7 @@ struct State {
   Clock::time_point failed_at;
 };
 
-State& S() {
+State& Script() {
   static State state;
   return state;
 }
@@ -155,7 +155,7 @@ std::string Join(const std::vector<std::string>& items) {
 // A step that waits: done when `ready` holds, failed with `what` after the timeout.
 Outcome WaitFor(const Step& step, size_t timeout_word, const std::function<bool()>& ready,
                 const std::string& what, const std::function<std::string()>& found) {
-  State& s = S();
+  State& s = Script();
   int timeout = kDefaultWaitMs;
   if (step.words.size() > timeout_word) {
     if (!IsNumber(step.words[timeout_word]))
@@ -390,7 +390,7 @@ Outcome Run(const Step& step) {
   if (verb == "sleep") {
     if (w.size() < 2 || !IsNumber(w[1]))
       return Expected("milliseconds", w.size() < 2 ? "nothing" : Quote(w[1]));
-    State& s = S();
+    State& s = Script();
     if (!s.step_waiting) {
       s.step_waiting = true;
       s.step_started = Clock::now();
@@ -413,11 +413,11 @@ Outcome Run(const Step& step) {
 }
 
 std::string Where(const Step& step) {
-  return S().path + ":" + std::to_string(step.line) + ": " + step.source;
+  return Script().path + ":" + std::to_string(step.line) + ": " + step.source;
 }
 
 int RunNextStep() {
-  State& s = S();
+  State& s = Script();
   if (s.state == ScriptState::kFailed) {
     auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.failed_at).count();
     if (since > kGraceAfterFailureMs) _exit(2);  // the program did not end after the failure
@@ -459,7 +459,7 @@ bool StartScript(const std::string& path, std::string* error) {
     *error = "cannot read the script " + path;
     return false;
   }
-  State& s = S();
+  State& s = Script();
   s = State{};
   s.path = path;
   std::string line;
@@ -499,13 +499,13 @@ bool StartScript(const std::string& path, std::string* error) {
 }
 
 ScriptState CurrentScriptState() {
-  State& s = S();
+  State& s = Script();
   if (s.state == ScriptState::kRunning && s.next >= s.steps.size()) return ScriptState::kFinished;
   return s.state;
 }
 
 std::string ScriptReport() {
-  State& s = S();
+  State& s = Script();
   if (s.state == ScriptState::kRunning && s.next < s.steps.size())
     return Where(s.steps[s.next]) + ": expected this step to run, found the program ended";
   return s.report;

@@ -55,4 +55,43 @@ std::string Windows1252ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at `at` (moved past it); false for a byte that does not
+// begin a whole, shortest-form sequence.
+bool NextCodePoint(const std::string& text, size_t* at, uint32_t* code) {
+  const auto lead = static_cast<uint8_t>(text[*at]);
+  const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || *at + static_cast<size_t>(length) > text.size()) return false;
+  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(text[*at + static_cast<size_t>(i)]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *at += static_cast<size_t>(length);
+  *code = value;
+  return true;
+}
+
+}  // namespace
+
+bool Windows1252FromUtf8(const std::string& text, std::string* out) {
+  std::string converted;
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    if (!NextCodePoint(text, &at, &code)) {
+      *out = text;
+      return true;
+    }
+    const int byte = UnicodeToCp1252(code);
+    if (byte < 0) return false;
+    converted.push_back(static_cast<char>(byte));
+  }
+  *out = converted;
+  return true;
+}
+
 }  // namespace platform

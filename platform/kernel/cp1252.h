@@ -18,5 +18,8 @@ int UnicodeToCp1252(char32_t code_point);
 // The text in UTF-8, for cairo, CUPS and terminals: bytes below 0x80 as they are, the others as
 // their Windows-1252 characters, the five undefined bytes as U+FFFD.
 std::string Windows1252ToUtf8(std::string_view text);
+// UTF-8 text (a command-line argument) as Windows-1252 bytes; false when it holds a character
+// that Windows-1252 lacks. Text that is not UTF-8 is taken as the 8-bit bytes it already is.
+bool Windows1252FromUtf8(const std::string& text, std::string* out);
 
 }  // namespace platform

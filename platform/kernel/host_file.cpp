@@ -22,10 +22,14 @@ void UniqueFd::Reset(int fd) {
   fd_ = fd;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+namespace {
+
+// Writes all `size` bytes at the file position (`offset` < 0) or at `offset`, retrying after
+// EINTR and partial writes.
+bool WriteUntilDone(int fd, const void* data, size_t size, off_t offset) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t wrote = ::write(fd, bytes, size);
+    ssize_t wrote = offset < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, offset);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -36,34 +40,32 @@ bool WriteAll(int fd, const void* data, size_t size) {
     }
     bytes += wrote;
     size -= static_cast<size_t>(wrote);
+    if (offset >= 0) offset += wrote;
   }
   return true;
 }
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size) { return WriteUntilDone(fd, data, size, -1); }
 
 bool PWriteAll(int fd, const void* data, size_t size, off_t offset) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t wrote = ::pwrite(fd, bytes, size, offset);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (wrote == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += wrote;
-    size -= static_cast<size_t>(wrote);
-    offset += wrote;
+  if (offset < 0) {
+    errno = EINVAL;
+    return false;
   }
-  return true;
+  return WriteUntilDone(fd, data, size, offset);
 }
 
-ssize_t ReadAll(int fd, void* data, size_t size) {
+namespace {
+
+// Reads until `size` bytes or the end of the file; `offset` < 0 reads at the file position.
+ssize_t ReadUntilEnd(int fd, void* data, size_t size, off_t offset) {
   char* bytes = static_cast<char*>(data);
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::read(fd, bytes + got, size - got);
+    ssize_t n = offset < 0 ? ::read(fd, bytes + got, size - got)
+                           : ::pread(fd, bytes + got, size - got, offset + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -74,35 +76,53 @@ ssize_t ReadAll(int fd, void* data, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+}  // namespace
+
+ssize_t ReadAll(int fd, void* data, size_t size) { return ReadUntilEnd(fd, data, size, -1); }
+
+ssize_t PReadAll(int fd, void* data, size_t size, off_t offset) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ReadUntilEnd(fd, data, size, offset);
+}
+
 namespace {
 
-struct flock WholeFile(short type) {
+struct flock Range(short type, off_t start, off_t length) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
   return lock;
 }
 
 }  // namespace
 
-bool LockWhole(int fd, LockKind kind, bool wait) {
-  struct flock lock = WholeFile(kind == LockKind::kShared ? F_RDLCK : F_WRLCK);
+bool LockRange(int fd, LockKind kind, off_t start, off_t length, bool wait) {
+  struct flock lock = Range(kind == LockKind::kShared ? F_RDLCK : F_WRLCK, start, length);
   for (;;) {
     if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
 
-bool UnlockWhole(int fd) {
-  struct flock lock = WholeFile(F_UNLCK);
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-bool IsLockedElsewhere(int fd) {
-  struct flock lock = WholeFile(F_WRLCK);
+bool IsRangeLockedElsewhere(int fd, off_t start, off_t length) {
+  struct flock lock = Range(F_WRLCK, start, length);
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;  // unknown: assume it is
   return lock.l_type != F_UNLCK;
 }
+
+bool LockWhole(int fd, LockKind kind, bool wait) { return LockRange(fd, kind, 0, 0, wait); }
+
+bool UnlockWhole(int fd) {
+  struct flock lock = Range(F_UNLCK, 0, 0);
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool IsLockedElsewhere(int fd) { return IsRangeLockedElsewhere(fd, 0, 0); }
 
 UniqueFd OpenRegular(const std::string& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -177,11 +197,12 @@ bool SyncDirectory(const std::string& folder) {
 
 bool SyncParentDirectory(const std::string& path) { return SyncDirectory(ParentFolder(path)); }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode, bool exact_mode) {
   std::string temporary;
   UniqueFd fd = CreateTemporaryBeside(path, mode, &temporary);
   if (!fd.valid()) return false;
-  bool written = WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
+  bool written = (!exact_mode || ::fchmod(fd.get(), mode) == 0) &&
+                 WriteAll(fd.get(), contents.data(), contents.size()) && ::fsync(fd.get()) == 0;
   int saved = errno;
   fd.Reset();
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -38,6 +38,7 @@ bool WriteAll(int fd, const void* data, size_t size);
 bool PWriteAll(int fd, const void* data, size_t size, off_t offset);
 // Reads up to `size` bytes, stopping only at the end of the file. Returns the count, or -1.
 ssize_t ReadAll(int fd, void* data, size_t size);
+ssize_t PReadAll(int fd, void* data, size_t size, off_t offset);
 
 enum class LockKind { kShared, kExclusive };
 
@@ -48,6 +49,9 @@ bool LockWhole(int fd, LockKind kind, bool wait);
 bool UnlockWhole(int fd);
 // True when an open description other than `fd`'s holds a lock on the file.
 bool IsLockedElsewhere(int fd);
+// The same on the bytes from `start` on (`length` 0: to the end of the file and beyond).
+bool LockRange(int fd, LockKind kind, off_t start, off_t length, bool wait);
+bool IsRangeLockedElsewhere(int fd, off_t start, off_t length);
 
 // Opens an existing file (flags: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND or
 // O_TRUNC) without following a symbolic link in the last component and without blocking on a
@@ -71,7 +75,9 @@ bool SyncParentDirectory(const std::string& path);
 
 // Replaces `path` with `contents`: a temporary beside it, every byte written, fsynced,
 // renamed over `path`, the folder fsynced. On any failure the old file stays as it was and the
-// temporary is removed.
-bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
+// temporary is removed. The umask narrows `mode`, unless `exact_mode`: then the file has
+// exactly `mode` from the moment it appears (a group-shared folder's files need their group
+// bits whatever the umask of the program writing them).
+bool ReplaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode, bool exact_mode = false);
 
 }  // namespace platform::host

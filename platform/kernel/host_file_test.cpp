@@ -74,6 +74,18 @@ TEST_F(HostFileTest, ReplaceFileAtomicallyReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST_F(HostFileTest, ReplaceFileAtomicallyGivesTheExactModeOnlyWhenAsked) {
+  const mode_t saved = ::umask(077);
+  ASSERT_TRUE(ReplaceFileAtomically(Path("narrowed"), "x", 0660));
+  ASSERT_TRUE(ReplaceFileAtomically(Path("exact"), "x", 0660, true));
+  ::umask(saved);
+  struct stat narrowed, exact;
+  ASSERT_EQ(::stat(Path("narrowed").c_str(), &narrowed), 0);
+  ASSERT_EQ(::stat(Path("exact").c_str(), &exact), 0);
+  EXPECT_EQ(narrowed.st_mode & 07777, 0600u);
+  EXPECT_EQ(exact.st_mode & 07777, 0660u);
+}
+
 TEST_F(HostFileTest, ReplaceFileAtomicallyKeepsTheOldFileWhenTheRenameFails) {
   std::filesystem::create_directory(Path("folder"));  // a folder cannot be renamed over
   EXPECT_FALSE(ReplaceFileAtomically(Path("folder"), "x", 0600));

@@ -1,28 +1,23 @@
 #include "platform/kernel/profile.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/kernel/host_file.h"
 
 namespace platform {
 
 std::string WinIniPath() {
   if (const char* setting = std::getenv("TALVO_WININI"); setting != nullptr && *setting != '\0') return setting;
-  std::string base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr) {
-    base = std::string(home) + "/.config";
-  } else {
-    base = ".";
-  }
-  return base + "/talvo/WIN.INI";
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0')
+    return std::string(config) + "/talvo/WIN.INI";
+  if (const char* home = std::getenv("HOME"); home != nullptr) return std::string(home) + "/.config/talvo/WIN.INI";
+  return "./talvo/WIN.INI";
 }
 
 }  // namespace platform
@@ -77,27 +72,15 @@ int CopyOut(const std::string& text, char* buffer, int size) {
   return static_cast<int>(length);
 }
 
+// Replaces the file whole: a reader never sees it half written, and a write the disk cannot
+// take whole leaves the old file as it was.
 bool WriteLines(const char* file, const std::vector<std::string>& lines) {
   std::filesystem::path path(file);
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  std::string temporary = std::string(file) + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : lines) out << line << "\r\n";
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  std::string contents;
+  for (const std::string& line : lines) contents += line + "\r\n";
+  return platform::host::ReplaceFileAtomically(file, contents, 0666);
 }
 
 }  // namespace
@@ -177,12 +160,4 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 
 int GetProfileString(const char* section, const char* key, const char* fallback, char* buffer, int size) {
   return GetPrivateProfileString(section, key, fallback, buffer, size, platform::WinIniPath().c_str());
-}
-
-UINT GetProfileInt(const char* section, const char* key, int fallback) {
-  return GetPrivateProfileInt(section, key, fallback, platform::WinIniPath().c_str());
-}
-
-BOOL WriteProfileString(const char* section, const char* key, const char* value) {
-  return WritePrivateProfileString(section, key, value, platform::WinIniPath().c_str());
 }

@@ -26,5 +26,3 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int fallback, co
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file);
 
 int GetProfileString(const char* section, const char* key, const char* fallback, char* buffer, int size);
-UINT GetProfileInt(const char* section, const char* key, int fallback);
-BOOL WriteProfileString(const char* section, const char* key, const char* value);

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/kernel/file_size_limit.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -53,6 +55,34 @@ TEST_F(ProfileTest, WritesReplaceAddAndRemoveEntries) {
   EXPECT_STREQ(text, "gone");
   GetPrivateProfileString("drives", "d", "", text, sizeof text, path_.c_str());
   EXPECT_STREQ(text, "/srv/mail");
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ProfileTest, AWriteTheDiskCannotTakeWholeLeavesTheFileAsItWas) {
+  ASSERT_TRUE(WritePrivateProfileString("drives", "D", "/srv/mail", path_.c_str()));
+  const std::string before = Contents(path_);
+  {
+    // The new copy would be longer than the disk takes: its write comes out short.
+    platform::FileSizeLimit limit(before.size() + 8);
+    EXPECT_FALSE(WritePrivateProfileString("drives", "E", "/srv/a-much-longer-folder-name", path_.c_str()));
+  }
+  EXPECT_EQ(Contents(path_), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory_), std::filesystem::directory_iterator()), 1)
+      << "the cut copy is removed";
+}
+
+TEST_F(ProfileTest, AWriteNeverGoesThroughALinkPlantedBesideTheFile) {
+  const std::filesystem::path victim = directory_ / "victim";
+  std::ofstream(victim) << "keep";
+  // A name a writer might pick for its copy, guessed from the process id.
+  std::filesystem::create_symlink(victim, path_ + ".tmp" + std::to_string(::getpid()));
+  ASSERT_TRUE(WritePrivateProfileString("drives", "D", "/srv/mail", path_.c_str()));
+  EXPECT_EQ(Contents(victim), "keep");
+  EXPECT_EQ(Contents(path_), "[drives]\r\nD=/srv/mail\r\n");
 }
 
 TEST(AnsiUpper, ChangesOnlyTheLettersAToZ) {

@@ -35,6 +35,9 @@ using HCURSOR = HANDLE;
 using HBITMAP = HANDLE;
 using ATOM = uint16_t;
 
+// The window handle that reaches every top-level window of the desktop.
+constexpr HWND HWND_BROADCAST = 0xFFFF;
+
 using WPARAM = uint16_t;
 using LPARAM = intptr_t;
 using LRESULT = int32_t;

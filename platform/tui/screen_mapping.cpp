@@ -37,9 +37,10 @@ uint8_t PaletteIndexOf(COLORREF colour) {
   return best;
 }
 
-void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen) {
-  if (screen.columns() != model.columns() || screen.rows() != model.rows())
-    screen.Resize(model.columns(), model.rows());
+void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen,
+                    int rows_below) {
+  if (screen.columns() != model.columns() || screen.rows() != model.rows() + rows_below)
+    screen.Resize(model.columns(), model.rows() + rows_below);
   // Most cells share a few colours: remember the last lookup.
   COLORREF last_colour = 0;
   uint8_t last_index = PaletteIndexOf(0);

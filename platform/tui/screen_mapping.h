@@ -15,7 +15,9 @@ uint8_t PaletteIndexOf(COLORREF colour);
 // The mark shown while the wait cursor is set.
 inline constexpr char kBusyMark[] = " Wait ";
 
-// Fills `screen` (resized to the model's size when it differs) from the model.
-void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen);
+// Fills `screen` from the model. The screen is resized to the model's size, with `rows_below`
+// more rows under it that the caller fills (the key line), when it differs.
+void MapScreenModel(const gdi::Surface& model, const user::DisplayState& state, TerminalScreen& screen,
+                    int rows_below = 0);
 
 }  // namespace platform::tui

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/kernel/profile.h"
 #include "platform/tui/event_mapping.h"
 #include "platform/tui/screen_mapping.h"
 #include "platform/user/event_sources.h"
@@ -14,12 +15,13 @@
 
 namespace platform::tui {
 
-std::unique_ptr<TerminalDisplay> TerminalDisplay::Open(const TerminalSession::Options& options,
+std::unique_ptr<TerminalDisplay> TerminalDisplay::Open(const TerminalSession::Options& options, bool key_line,
                                                        std::string* error) {
   std::unique_ptr<TerminalDisplay> display(new TerminalDisplay());
   display->session_ = TerminalSession::Open(options, error);
   if (!display->session_) return nullptr;
   display->mouse_ = options.mouse;
+  display->key_line_ = key_line;
   TerminalDisplay* self = display.get();
   display->input_source_ =
       user::AddEventSource(display->session_->InputDescriptor(), POLLIN, [self](short) { self->OnInput(); });
@@ -43,7 +45,9 @@ TerminalDisplay::~TerminalDisplay() {
 }
 
 void TerminalDisplay::Present(const gdi::Surface& screen, const user::DisplayState& state) {
-  MapScreenModel(screen, state, screen_);
+  const bool key_line = KeyLineShown();
+  MapScreenModel(screen, state, screen_, key_line ? 1 : 0);
+  if (key_line) DrawKeyLine(screen_, screen.rows());
   session_->renderer().Present(screen_);
 }
 
@@ -55,7 +59,18 @@ void TerminalDisplay::Beep(UINT) {
 void TerminalDisplay::OnInput() {
   std::vector<TerminalEvent> events;
   session_->ReadEvents(events);
-  for (const TerminalEvent& event : events) DeliverTerminalEvent(event);
+  for (const TerminalEvent& event : events) {
+    // A press on the key line is the key it names; the release and moves pass, so that a
+    // drag that ends there still ends.
+    const auto* mouse = std::get_if<MouseEvent>(&event);
+    if (mouse != nullptr && KeyLineShown() && mouse->y >= Rows() && mouse->kind != MouseKind::kRelease &&
+        mouse->kind != MouseKind::kMove) {
+      std::optional<KeyEvent> key = KeyLineKeyAt(mouse->x);
+      if (key && mouse->button == MouseButton::kLeft) DeliverTerminalEvent(*key);
+      continue;
+    }
+    DeliverTerminalEvent(event);
+  }
   ArmEscapeTimer();
   if (session_->hung_up() && !closing_) {
     // The terminal is gone: the program's main windows close as the user's closing would.
@@ -96,7 +111,8 @@ bool InstallTerminalDisplay(std::string* error) {
     if (error != nullptr) *error = "standard input and output are not a terminal";
     return false;
   }
-  auto display = TerminalDisplay::Open(TerminalSession::Options{}, error);
+  const bool key_line = GetPrivateProfileInt("terminal", "KeyLine", 1, WinIniPath().c_str()) != 0;
+  auto display = TerminalDisplay::Open(TerminalSession::Options{}, key_line, error);
   if (!display) return false;
   Installed() = std::move(display);
   user::SetDisplay(Installed().get());

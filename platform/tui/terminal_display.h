@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/tui/key_line.h"
 #include "platform/tui/terminal_screen.h"
 #include "platform/tui/terminal_session.h"
 #include "platform/user/display.h"
@@ -14,26 +15,32 @@ namespace platform::tui {
 
 class TerminalDisplay : public user::DisplayBackend {
  public:
-  // Takes over the terminal; nullptr, with the reason in `error`, when there is none.
-  static std::unique_ptr<TerminalDisplay> Open(const TerminalSession::Options& options, std::string* error);
+  // Takes over the terminal; nullptr, with the reason in `error`, when there is none. With
+  // `key_line` the terminal's last row shows the key line (key_line.h) and the screen is
+  // one row shorter.
+  static std::unique_ptr<TerminalDisplay> Open(const TerminalSession::Options& options, bool key_line,
+                                               std::string* error);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   int Columns() override { return session_->columns(); }
-  int Rows() override { return session_->rows(); }
+  int Rows() override { return session_->rows() - (KeyLineShown() ? 1 : 0); }
   bool MousePresent() override { return mouse_; }
+  bool ShowsGreyText() override { return session_->renderer().shows_grey(); }
   void Present(const gdi::Surface& screen, const user::DisplayState& state) override;
   void Beep(UINT kind) override;
 
  private:
   TerminalDisplay() = default;
+  bool KeyLineShown() { return key_line_ && RoomForKeyLine(session_->rows()); }
   void OnInput();
   void ArmEscapeTimer();
 
   std::unique_ptr<TerminalSession> session_;
   TerminalScreen screen_;
   bool mouse_ = true;
+  bool key_line_ = true;
   int input_source_ = 0;
   int timer_fd_ = -1;  // wakes the loop when a lone Escape has waited long enough
   int timer_source_ = 0;
@@ -41,7 +48,8 @@ class TerminalDisplay : public user::DisplayBackend {
 };
 
 // Opens the terminal display and makes it the window manager's display. False, with the
-// reason, when standard input and output are not a terminal that can be driven.
+// reason, when standard input and output are not a terminal that can be driven. The key line
+// shows unless WIN.INI says otherwise: [terminal] KeyLine=0.
 bool InstallTerminalDisplay(std::string* error);
 // Gives the terminal back and returns to the null display.
 void RemoveTerminalDisplay();

@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "platform/kernel/cp1252.h"
+#include "platform/tui/terminal_type.h"
 
 namespace platform::tui {
 namespace {
@@ -56,9 +57,13 @@ MonochromeForm MonochromeFormOf(const Cell& cell) {
 }
 
 std::unique_ptr<TerminalRenderer> TerminalRenderer::Open(const char* terminal_type,
-                                                         FILE* output, FILE* input) {
+                                                         FILE* output, FILE* input, std::string* error) {
+  if (!CanDrawOn(terminal_type, fileno(output), error)) return nullptr;
   SCREEN* screen = newterm(terminal_type, output, input);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) {
+    if (error) *error = "ncurses cannot start on this terminal (check TERM)";
+    return nullptr;
+  }
   std::unique_ptr<TerminalRenderer> renderer(new TerminalRenderer);
   renderer->screen_ = screen;
   renderer->Setup();
@@ -80,6 +85,8 @@ void TerminalRenderer::Setup() {
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   colours_ = has_colors();
+  const char* dim = tigetstr(const_cast<char*>("dim"));
+  dim_ = dim != nullptr && dim != reinterpret_cast<const char*>(-1);
   if (colours_) {
     start_color();
     sixteen_colours_ = COLORS >= 16;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/tui/terminal_screen.h"
@@ -33,9 +34,11 @@ MonochromeForm MonochromeFormOf(const Cell& cell);
 class TerminalRenderer {
  public:
   // Starts ncurses on the terminal of type `terminal_type` (nullptr: $TERM) writing to `output`
-  // and reading from `input`. Returns nullptr when ncurses cannot use that terminal.
+  // and reading from `input`. Returns nullptr, with the reason in `error`, when ncurses does
+  // not know that terminal or the terminal cannot place the cursor (TERM=dumb, a printing
+  // terminal), since a screen cannot be drawn there.
   static std::unique_ptr<TerminalRenderer> Open(const char* terminal_type, FILE* output,
-                                                FILE* input);
+                                                FILE* input, std::string* error = nullptr);
   ~TerminalRenderer();
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
@@ -54,6 +57,8 @@ class TerminalRenderer {
   int columns() const;
   int rows() const;
   bool has_colours() const { return colours_; }
+  // Whether dark grey text looks different from black: by colour, or by the dim attribute.
+  bool shows_grey() const { return colours_ || dim_; }
   bool utf8() const { return utf8_; }
   // The runs the last Present sent; for tests and benchmarks.
   const std::vector<CellRun>& last_runs() const { return runs_; }
@@ -67,6 +72,7 @@ class TerminalRenderer {
   SCREEN* screen_ = nullptr;
   bool utf8_ = false;
   bool colours_ = false;
+  bool dim_ = false;
   bool sixteen_colours_ = false;
   bool full_repaint_ = true;
   int cursor_state_ = -1;  // what curs_set last got

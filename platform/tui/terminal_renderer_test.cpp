@@ -16,7 +16,7 @@ class Rendered {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     output_ = std::tmpfile();
     input_ = std::fopen("/dev/null", "r");
-    renderer_ = TerminalRenderer::Open(type, output_, input_);
+    renderer_ = TerminalRenderer::Open(type, output_, input_, &error_);
   }
   ~Rendered() {
     renderer_.reset();
@@ -25,6 +25,7 @@ class Rendered {
   }
   TerminalRenderer& renderer() { return *renderer_; }
   bool ok() const { return renderer_ != nullptr; }
+  const std::string& error() const { return error_; }
 
   std::string NewOutput() {
     std::fflush(output_);
@@ -41,7 +42,30 @@ class Rendered {
   FILE* input_ = nullptr;
   std::unique_ptr<TerminalRenderer> renderer_;
   size_t seen_ = 0;
+  std::string error_;
 };
+
+TEST(TerminalRendererTest, RefusesTerminalsThatCannotPlaceTheCursor) {
+  struct Case {
+    const char* type;
+    const char* reason;  // nullptr: the terminal is drawn on
+  };
+  const Case cases[] = {
+      {"dumb", "the terminal \"dumb\" cannot place the cursor"},
+      {"no-such-terminal", "ncurses does not know the terminal \"no-such-terminal\" (check TERM)"},
+      {"vt100", nullptr},
+      {"linux", nullptr},
+  };
+  for (const Case& c : cases) {
+    Rendered r(c.type);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(r.ok()) << c.type << ": " << r.error();
+    } else {
+      EXPECT_FALSE(r.ok()) << c.type;
+      EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.type << ": " << r.error();
+    }
+  }
+}
 
 TEST(TerminalRendererTest, SendsOnlyWhatChanged) {
   setenv("LINES", "25", 1);

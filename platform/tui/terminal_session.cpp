@@ -133,11 +133,8 @@ bool TerminalSession::Start(std::string* error) {
   for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
     sigaction(kHandledSignals[i], nullptr, &g_previous_actions[i]);
   }
-  renderer_ = TerminalRenderer::Open(nullptr, stdout, stdin);
-  if (!renderer_) {
-    if (error) *error = "ncurses does not know this terminal (check TERM)";
-    return false;
-  }
+  renderer_ = TerminalRenderer::Open(nullptr, stdout, stdin, error);
+  if (!renderer_) return false;
   open_ = true;
   g_open_session = this;
   static bool at_exit_registered = false;

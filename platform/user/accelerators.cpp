@@ -14,7 +14,7 @@ struct State {
   HACCEL next = 0x0100;
 };
 
-State& A() {
+State& AcceleratorTables() {
   static State state;
   return state;
 }
@@ -38,8 +38,8 @@ using namespace platform::user;
 HACCEL LoadAccelerators(HINSTANCE instance, const char* name) {
   const res::AcceleratorTable* r = platform::FindAcceleratorResource(instance, name);
   if (r == nullptr) return 0;
-  HACCEL handle = A().next++;
-  std::vector<ACCEL>& table = A().tables[handle];
+  HACCEL handle = AcceleratorTables().next++;
+  std::vector<ACCEL>& table = AcceleratorTables().tables[handle];
   for (uint16_t i = 0; i < r->count; ++i)
     table.push_back(ACCEL{r->entries[i].flags, r->entries[i].key, r->entries[i].id});
   return handle;
@@ -47,8 +47,8 @@ HACCEL LoadAccelerators(HINSTANCE instance, const char* name) {
 
 int TranslateAccelerator(HWND window, HACCEL table, MSG* msg) {
   if (msg == nullptr || !IsWindow(window)) return 0;
-  auto found = A().tables.find(table);
-  if (found == A().tables.end()) return 0;
+  auto found = AcceleratorTables().tables.find(table);
+  if (found == AcceleratorTables().tables.end()) return 0;
   UINT m = msg->message;
   bool key = m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
   bool character = m == WM_CHAR || m == WM_SYSCHAR;

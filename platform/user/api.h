@@ -49,8 +49,6 @@ struct ACCEL {
 
 // Window classes.
 ATOM RegisterClass(const WNDCLASS* window_class);
-BOOL UnregisterClass(const char* class_name, HINSTANCE instance);
-BOOL GetClassInfo(HINSTANCE instance, const char* class_name, WNDCLASS* window_class);
 int GetClassName(HWND window, char* buffer, int size);
 
 // Windows.
@@ -63,10 +61,7 @@ BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL IsChild(HWND parent, HWND window);
 HWND GetParent(HWND window);
-HWND SetParent(HWND window, HWND parent);
 HWND GetWindow(HWND window, UINT relation);
-HWND GetDesktopWindow();
-HWND FindWindow(const char* class_name, const char* title);
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM data);
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM data);
@@ -82,7 +77,6 @@ void GetClientRect(HWND window, RECT* rect);
 void ClientToScreen(HWND window, POINT* point);
 void ScreenToClient(HWND window, POINT* point);
 HWND WindowFromPoint(POINT point);
-HWND ChildWindowFromPoint(HWND parent, POINT point);
 void SetWindowText(HWND window, const char* text);
 int GetWindowText(HWND window, char* buffer, int size);
 int GetWindowTextLength(HWND window);
@@ -106,30 +100,23 @@ void ReleaseCapture();
 
 // Messages and the loop.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// SendMessage that tells whether the message was handled: TRUE with the window procedure's
+// result in *result; FALSE, with *result 0, when the window does not exist or its task ended
+// (or its connection broke) before it answered. A broadcast counts as handled.
+BOOL SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last);
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
-void WaitMessage();
 BOOL InSendMessage();
-DWORD GetMessageTime();
 DWORD GetTickCount();
-DWORD GetCurrentTime();
 
 // Timers. With a window the id is the caller's and SetTimer returns it; without one SetTimer
 // chooses the id. Returns 0 when no timer is left.
 UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT id);
-
-// Procedure instances: nothing to make in this layer; they are the procedures themselves.
-template <typename Procedure>
-Procedure MakeProcInstance(Procedure procedure, HINSTANCE) {
-  return procedure;
-}
-template <typename Procedure>
-void FreeProcInstance(Procedure) {}
 
 // Dialogs.
 int DialogBox(HINSTANCE instance, const char* template_name, HWND owner, DLGPROC procedure);
@@ -153,19 +140,14 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 void CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);
-void MapDialogRect(HWND dialog, RECT* rect);
-LONG GetDialogBaseUnits();
 
 // Menus.
 HMENU LoadMenu(HINSTANCE instance, const char* name);
-HMENU CreateMenu();
 HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU menu);
 BOOL AppendMenu(HMENU menu, UINT flags, UINT id_or_popup, const char* text);
 BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id_or_popup, const char* text);
-BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT id_or_popup, const char* text);
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
 // Returns the previous state (MF_ENABLED, MF_GRAYED, MF_DISABLED), or -1 for no such item.
 int EnableMenuItem(HMENU menu, UINT id, UINT flags);
 // Returns the previous check state, or -1 for no such item.
@@ -177,7 +159,6 @@ int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
 HMENU GetMenu(HWND window);
-BOOL SetMenu(HWND window, HMENU menu);
 void DrawMenuBar(HWND window);
 HMENU GetSystemMenu(HWND window, BOOL revert);
 BOOL IsMenu(HMENU menu);
@@ -192,7 +173,6 @@ void MessageBeep(UINT kind);
 
 // Keyboard.
 SHORT GetKeyState(int virtual_key);
-SHORT GetAsyncKeyState(int virtual_key);
 
 // Cursors and icons.
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
@@ -220,10 +200,6 @@ constexpr WPARAM SB_TOP = 6;
 constexpr WPARAM SB_BOTTOM = 7;
 constexpr WPARAM SB_ENDSCROLL = 8;
 void ShowScrollBar(HWND window, int bar, BOOL show);
-int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
-int GetScrollPos(HWND window, int bar);
-void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw);
-void GetScrollRange(HWND window, int bar, int* minimum, int* maximum);
 
 // The text caret: one per program, owned by the window that created it. Positions are in
 // the window's client pixels.
@@ -237,12 +213,9 @@ BOOL HideCaret(HWND window);
 // Painting.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 void EndPaint(HWND window, const PAINTSTRUCT* paint);
-HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
-void ValidateRect(HWND window, const RECT* rect);
 void UpdateWindow(HWND window);
-BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
 
 // Strings.
 int lstrcmpi(const char* a, const char* b);

@@ -84,16 +84,16 @@ struct State {
   AtomStore* store = nullptr;
 };
 
-State& A() {
+State& AtomState() {
   static State state;
   return state;
 }
 
-AtomStore& Store() { return A().store != nullptr ? *A().store : A().local; }
+AtomStore& Store() { return AtomState().store != nullptr ? *AtomState().store : AtomState().local; }
 
 }  // namespace
 
-void SetAtomStore(AtomStore* store) { A().store = store; }
+void SetAtomStore(AtomStore* store) { AtomState().store = store; }
 
 }  // namespace platform::user
 

@@ -96,16 +96,18 @@ struct State {
   ClipboardStore* store = nullptr;
 };
 
-State& C() {
+State& ClipboardState() {
   static State state;
   return state;
 }
 
-ClipboardStore& Store() { return C().store != nullptr ? *C().store : C().local; }
+ClipboardStore& Store() {
+  return ClipboardState().store != nullptr ? *ClipboardState().store : ClipboardState().local;
+}
 
 }  // namespace
 
-void SetClipboardStore(ClipboardStore* store) { C().store = store; }
+void SetClipboardStore(ClipboardStore* store) { ClipboardState().store = store; }
 
 bool IsBitmapFormat(UINT format) { return format == CF_BITMAP || format == CF_DSPBITMAP || format == CF_PALETTE; }
 

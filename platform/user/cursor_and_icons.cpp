@@ -31,7 +31,7 @@ struct State {
   int caret_hidden = 1;  // shown while 0
 };
 
-State& C() {
+State& Cursors() {
   static State state;
   return state;
 }
@@ -39,14 +39,14 @@ State& C() {
 }  // namespace
 
 std::string IconGlyph(HICON icon) {
-  auto found = C().icons.find(icon);
-  return found == C().icons.end() ? std::string() : found->second;
+  auto found = Cursors().icons.find(icon);
+  return found == Cursors().icons.end() ? std::string() : found->second;
 }
 
-int BeepCount() { return C().beeps; }
+int BeepCount() { return Cursors().beeps; }
 
 bool CaretOnScreen(POINT* point) {
-  State& c = C();
+  State& c = Cursors();
   if (c.caret_window == 0 || c.caret_hidden > 0 || !IsWindowVisible(c.caret_window)) return false;
   *point = c.caret;
   ClientToScreen(c.caret_window, point);
@@ -66,8 +66,8 @@ HCURSOR LoadCursor(HINSTANCE, const char* name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  HCURSOR old = C().cursor;
-  C().cursor = cursor;
+  HCURSOR old = Cursors().cursor;
+  Cursors().cursor = cursor;
   if (old != cursor) ScreenChanged();
   // The hourglass must show before the work it announces, which may not return to the loop
   // until it is done.
@@ -75,17 +75,19 @@ HCURSOR SetCursor(HCURSOR cursor) {
   return old;
 }
 
-HCURSOR GetCursor() { return C().cursor; }
+HCURSOR GetCursor() { return Cursors().cursor; }
 
 int ShowCursor(BOOL show) {
-  C().show_count += show ? 1 : -1;
-  return C().show_count;
+  Cursors().show_count += show ? 1 : -1;
+  return Cursors().show_count;
 }
 
-void SetCursorPos(int x, int y) { C().position = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+void SetCursorPos(int x, int y) {
+  Cursors().position = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
 
 void GetCursorPos(POINT* point) {
-  if (point != nullptr) *point = C().position;
+  if (point != nullptr) *point = Cursors().position;
 }
 
 HICON LoadIcon(HINSTANCE instance, const char* name) {
@@ -101,16 +103,16 @@ HICON LoadIcon(HINSTANCE instance, const char* name) {
   if (icon == nullptr) return 0;
   std::string key = n;
   for (char& c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  auto found = C().loaded.find({instance, key});
-  if (found != C().loaded.end()) return found->second;
-  HICON handle = C().next_icon++;
-  C().icons[handle] = icon->glyph != nullptr ? icon->glyph : "";
-  C().loaded[{instance, key}] = handle;
+  auto found = Cursors().loaded.find({instance, key});
+  if (found != Cursors().loaded.end()) return found->second;
+  HICON handle = Cursors().next_icon++;
+  Cursors().icons[handle] = icon->glyph != nullptr ? icon->glyph : "";
+  Cursors().loaded[{instance, key}] = handle;
   return handle;
 }
 
 void MessageBeep(UINT kind) {
-  ++C().beeps;
+  ++Cursors().beeps;
   CurrentDisplay().Beep(kind);
 }
 
@@ -157,32 +159,32 @@ DWORD GetSysColor(int index) {
 BOOL CreateCaret(HWND window, HBITMAP, int, int) {
   if (!IsWindow(window)) return FALSE;
   DestroyCaret();
-  C().caret_window = window;
-  C().caret = POINT{};
-  C().caret_hidden = 1;
+  Cursors().caret_window = window;
+  Cursors().caret = POINT{};
+  Cursors().caret_hidden = 1;
   return TRUE;
 }
 
 BOOL DestroyCaret() {
-  if (C().caret_window == 0) return FALSE;
-  C().caret_window = 0;
+  if (Cursors().caret_window == 0) return FALSE;
+  Cursors().caret_window = 0;
   ScreenChanged();
   return TRUE;
 }
 
 BOOL SetCaretPos(int x, int y) {
-  if (C().caret_window == 0) return FALSE;
-  C().caret = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  if (Cursors().caret_window == 0) return FALSE;
+  Cursors().caret = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
   ScreenChanged();
   return TRUE;
 }
 
 void GetCaretPos(POINT* point) {
-  if (point != nullptr) *point = C().caret;
+  if (point != nullptr) *point = Cursors().caret;
 }
 
 BOOL ShowCaret(HWND window) {
-  State& c = C();
+  State& c = Cursors();
   if (c.caret_window == 0 || (window != 0 && window != c.caret_window) || c.caret_hidden == 0) return FALSE;
   --c.caret_hidden;
   ScreenChanged();
@@ -190,7 +192,7 @@ BOOL ShowCaret(HWND window) {
 }
 
 BOOL HideCaret(HWND window) {
-  State& c = C();
+  State& c = Cursors();
   if (c.caret_window == 0 || (window != 0 && window != c.caret_window)) return FALSE;
   ++c.caret_hidden;
   ScreenChanged();

@@ -33,11 +33,9 @@ class Session : public WindowDirectory, public ClipboardStore, public AtomStore 
   bool IsForeignWindow(HWND window) override {
     return !desktop_->IsLocal(window) && desktop_->IsLiveWindow(window);
   }
-  LRESULT SendToForeign(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
-    LRESULT result = 0;
-    // A task that ended before it answered leaves the result at 0.
-    desktop_->SendRemote(window, message, wparam, lparam, &result);
-    return result;
+  bool SendToForeign(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override {
+    // A task that ended before it answered leaves the result at 0 and the send failed.
+    return desktop_->SendRemote(window, message, wparam, lparam, result) == DESKTOP_OK;
   }
   bool PostToForeign(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
     return desktop_->PostRemote(window, message, wparam, lparam) == DESKTOP_OK;

@@ -109,7 +109,45 @@ LRESULT DefaultDialogProcessing(HWND dialog, UINT message, WPARAM wparam, LPARAM
   }
 }
 
+// Where a dialog of `width` by `height` pixels goes: centred over its owner (over the screen
+// without one), so that it stays in view whatever the size of the terminal, or with
+// DS_ABSALIGN where the template asked on the screen; always inside the screen, on whole
+// cells so that frames and controls line up with the screen's grid.
+POINT DialogPosition(POINT asked, bool absolute, HWND owner_top, int width, int height) {
+  const int screen_width = CurrentDisplay().Columns() * gdi::kCellWidth;
+  const int screen_height = CurrentDisplay().Rows() * gdi::kCellHeight;
+  int x = asked.x;
+  int y = asked.y;
+  if (!absolute) {
+    RECT over{0, 0, static_cast<int16_t>(screen_width), static_cast<int16_t>(screen_height)};
+    if (owner_top != 0) GetWindowRect(owner_top, &over);
+    x = over.left + (over.right - over.left - width) / 2;
+    y = over.top + (over.bottom - over.top - height) / 2;
+  }
+  x = std::max(0, std::min(x, screen_width - width));
+  y = std::max(0, std::min(y, screen_height - height));
+  x -= x % gdi::kCellWidth;
+  y -= y % gdi::kCellHeight;
+  return POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 }  // namespace
+
+void PlaceDialogAgain(HWND dialog) {
+  Window* w = FindWindowRecord(dialog);
+  if (w == nullptr || !w->dialog || w->parent != 0) return;
+  // A dialog the program has moved or sized itself stays where the program put it.
+  if (!SameRect(w->rect, w->dialog->placed)) return;
+  const int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+  const POINT at = DialogPosition(w->dialog->asked, w->dialog->absolute, w->owner, width, height);
+  if (at.x != w->rect.left || at.y != w->rect.top) MoveWindow(dialog, at.x, at.y, width, height, TRUE);
+  w = FindWindowRecord(dialog);
+  if (w != nullptr && w->dialog) w->dialog->placed = w->rect;
+}
 
 HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND owner, DLGPROC procedure,
                               LPARAM param) {
@@ -125,31 +163,20 @@ HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND own
   RECT insets = NonClientInsets(probe);
   int width = DialogX(t->cx) + insets.left + insets.right;
   int height = DialogY(t->cy) + insets.top + insets.bottom;
-  const int screen_width = CurrentDisplay().Columns() * gdi::kCellWidth;
-  const int screen_height = CurrentDisplay().Rows() * gdi::kCellHeight;
-  int x = DialogX(t->x);
-  int y = DialogY(t->y);
-  if (!(t->style & DS_ABSALIGN)) {
-    // A dialog is centred over its owner (over the screen without one), so that it stays in
-    // view whatever the size of the terminal.
-    RECT over{0, 0, static_cast<int16_t>(screen_width), static_cast<int16_t>(screen_height)};
-    if (owner_top != 0) GetWindowRect(owner_top, &over);
-    x = over.left + (over.right - over.left - width) / 2;
-    y = over.top + (over.bottom - over.top - height) / 2;
-  }
-  x = std::max(0, std::min(x, screen_width - width));
-  y = std::max(0, std::min(y, screen_height - height));
-  // Whole cells, so that frames and controls line up with the screen's grid.
-  x -= x % gdi::kCellWidth;
-  y -= y % gdi::kCellHeight;
+  const POINT asked{static_cast<int16_t>(DialogX(t->x)), static_cast<int16_t>(DialogY(t->y))};
+  const bool absolute = (t->style & DS_ABSALIGN) != 0;
+  const POINT at = DialogPosition(asked, absolute, owner_top, width, height);
 
   HMENU menu = t->menu != nullptr ? LoadMenu(instance, t->menu) : 0;
   HWND dialog =
-      CreateWindowEx(0, "#32770", t->caption, style, x, y, width, height, owner_top, menu, instance, nullptr);
+      CreateWindowEx(0, "#32770", t->caption, style, at.x, at.y, width, height, owner_top, menu, instance, nullptr);
   if (dialog == 0) return 0;
   Window* w = FindWindowRecord(dialog);
   w->dialog = std::make_unique<DialogState>();
   w->dialog->procedure = procedure;
+  w->dialog->asked = asked;
+  w->dialog->absolute = absolute;
+  w->dialog->placed = w->rect;
 
   for (uint16_t i = 0; t->controls != nullptr && i < t->count; ++i) {
     const res::DialogControl& c = t->controls[i];
@@ -355,13 +382,3 @@ void CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id) {
     if (button != 0) SendMessage(button, BM_SETCHECK, id == check_id ? 1 : 0, 0);
   }
 }
-
-void MapDialogRect(HWND, RECT* rect) {
-  if (rect == nullptr) return;
-  rect->left = static_cast<int16_t>(DialogX(rect->left));
-  rect->right = static_cast<int16_t>(DialogX(rect->right));
-  rect->top = static_cast<int16_t>(DialogY(rect->top));
-  rect->bottom = static_cast<int16_t>(DialogY(rect->bottom));
-}
-
-LONG GetDialogBaseUnits() { return MAKELONG(platform::gdi::kCellWidth, platform::gdi::kCellHeight); }

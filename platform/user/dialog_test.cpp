@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "platform/headless/driver.h"
+#include "platform/headless/headless_display.h"
+#include "platform/user/display.h"
 #include "platform/user/user.h"
 
 namespace {
@@ -283,3 +285,34 @@ TEST_F(Dialogs, ADialogIsCentredOverItsOwner) {
 }
 
 }  // namespace
+
+TEST_F(Dialogs, ADialogOpenedOnASmallScreenIsPlacedAgainWhenTheScreenGrows) {
+  platform::headless::HeadlessDisplay display;
+  display.SetSize(30, 8);
+  platform::user::SetDisplay(&display);
+  HWND owner = CreateWindow("STATIC", "Owner", WS_POPUP | WS_VISIBLE, 0, 0, 240, 128, 0, 0, 0, nullptr);
+  HWND squeezed = CreateDialog(kInstance, "TESTDLG", owner, TestDialogProc);
+  HWND moved = CreateDialog(kInstance, "TESTDLG", owner, TestDialogProc);
+  RECT box;
+  GetWindowRect(squeezed, &box);
+  EXPECT_EQ(box.left, 0);  // wider than the screen: at its left edge
+  EXPECT_EQ(box.top, 0);
+  MoveWindow(moved, 16, 32, box.right - box.left, box.bottom - box.top, TRUE);
+
+  display.SetSize(80, 25);
+  platform::user::DeliverResize();
+  RECT outer;
+  GetWindowRect(owner, &outer);
+  EXPECT_EQ(outer.right, 640);  // the owner fills the grown screen
+  GetWindowRect(squeezed, &box);
+  EXPECT_LE(std::abs((box.left - outer.left) - (outer.right - box.right)), 2 * 8);
+  EXPECT_LE(std::abs((box.top - outer.top) - (outer.bottom - box.bottom)), 2 * 16);
+  GetWindowRect(moved, &box);
+  EXPECT_EQ(box.left, 16) << "a dialog the program moved stays where it put it";
+  EXPECT_EQ(box.top, 32);
+
+  DestroyWindow(moved);
+  DestroyWindow(squeezed);
+  DestroyWindow(owner);
+  hl::Install();  // back to the driver's own display
+}

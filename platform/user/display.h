@@ -27,6 +27,9 @@ class DisplayBackend {
   virtual int Columns() = 0;
   virtual int Rows() = 0;
   virtual bool MousePresent() = 0;
+  // Whether greyed text (COLOR_GRAYTEXT) looks different from black text here. A terminal with
+  // neither colours nor a dim attribute shows both alike, so menus mark their greyed items.
+  virtual bool ShowsGreyText() { return true; }
   // Shows the composed screen; called when something changed, from the message loop.
   virtual void Present(const gdi::Surface& screen, const DisplayState& state) = 0;
   virtual void Beep(UINT kind) = 0;

@@ -185,4 +185,26 @@ TEST_F(ListBoxes, LinesAreDrawnWithTheSelectionReversed) {
   EXPECT_EQ(model.At(2, 2)->background, RGB(255, 255, 255));
 }
 
+// The mailbox list hides its scroll bar while every line fits: hiding takes the style away, so
+// the list neither draws nor works the bar, and showing gives it back.
+TEST_F(ListBoxes, ShowScrollBarTakesTheBarAwayAndGivesItBack) {
+  HWND list = Make(WS_VSCROLL);
+  for (const char* line : {"1", "2", "3", "4", "5", "6", "7"}) Add(list, line);
+  RECT client;
+  GetClientRect(list, &client);
+  POINT corner{static_cast<int16_t>(client.right - 1), 0};
+  ClientToScreen(list, &corner);
+  auto arrow_shown = [&] {
+    hl::RunUntilIdle();
+    const platform::gdi::Cell* cell = platform::user::ScreenModel().At(corner.x / 8, corner.y / 16);
+    return cell != nullptr && cell->ch == static_cast<char>(platform::gdi::kGlyphArrowUp);
+  };
+  EXPECT_TRUE(arrow_shown());
+  ShowScrollBar(list, SB_VERT, FALSE);
+  EXPECT_EQ(GetWindowLong(list, GWL_STYLE) & WS_VSCROLL, 0);
+  EXPECT_FALSE(arrow_shown());
+  ShowScrollBar(list, SB_VERT, TRUE);
+  EXPECT_TRUE(arrow_shown());
+}
+
 }  // namespace

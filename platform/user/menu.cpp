@@ -30,18 +30,18 @@ struct State {
   HMENU next = 0x0100;
 };
 
-State& M() {
+State& Menus() {
   static State state;
   return state;
 }
 
 Menu* Find(HMENU menu) {
-  auto found = M().menus.find(menu);
-  return found == M().menus.end() ? nullptr : &found->second;
+  auto found = Menus().menus.find(menu);
+  return found == Menus().menus.end() ? nullptr : &found->second;
 }
 
 HMENU NewMenu(bool popup) {
-  State& m = M();
+  State& m = Menus();
   for (int tries = 0; tries < 0xFF00; ++tries) {
     HMENU h = m.next;
     m.next = m.next >= 0xFFF0 ? 0x0100 : static_cast<HMENU>(m.next + 1);
@@ -132,7 +132,7 @@ void DestroyMenuTree(HMENU menu) {
   std::vector<HMENU> popups;
   for (const Item& item : m->items)
     if (item.popup != 0) popups.push_back(item.popup);
-  M().menus.erase(menu);
+  Menus().menus.erase(menu);
   for (HMENU popup : popups) DestroyMenuTree(popup);
 }
 
@@ -190,7 +190,6 @@ HMENU LoadMenu(HINSTANCE instance, const char* name) {
   return Build(r->items, r->count, false);
 }
 
-HMENU CreateMenu() { return NewMenu(false); }
 HMENU CreatePopupMenu() { return NewMenu(true); }
 
 BOOL DestroyMenu(HMENU menu) {
@@ -221,23 +220,6 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id_or_popup, const c
   }
   Menu* target = Find(owner);
   target->items.insert(target->items.begin() + at, MakeItem(flags, id_or_popup, text));
-  return TRUE;
-}
-
-BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT id_or_popup, const char* text) {
-  Item* item = Locate(menu, position, flags);
-  if (item == nullptr) return FALSE;
-  *item = MakeItem(flags, id_or_popup, text);
-  ScreenChanged();
-  return TRUE;
-}
-
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
-  HMENU owner = 0;
-  int at = 0;
-  if (Locate(menu, position, flags, &owner, &at) == nullptr) return FALSE;
-  Menu* m = Find(owner);
-  m->items.erase(m->items.begin() + at);
   return TRUE;
 }
 
@@ -312,23 +294,6 @@ HMENU GetSubMenu(HMENU menu, int position) {
 HMENU GetMenu(HWND window) {
   Window* w = FindWindowRecord(window);
   return w != nullptr && w->parent == 0 ? w->menu : 0;
-}
-
-BOOL SetMenu(HWND window, HMENU menu) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || w->parent != 0) return FALSE;
-  RECT before = NonClientInsets(*w);
-  w->menu = menu;
-  RECT after = NonClientInsets(*w);
-  w->frame_dirty = true;
-  if (before.top != after.top) {
-    RECT client;
-    GetClientRect(window, &client);
-    SendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-    InvalidateRect(window, nullptr, TRUE);
-  }
-  ScreenChanged();
-  return TRUE;
 }
 
 void DrawMenuBar(HWND window) {

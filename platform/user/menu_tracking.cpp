@@ -40,6 +40,9 @@ ItemView ViewOf(HMENU menu, int position) {
   return view;
 }
 
+// Greyed items in brackets, without the mnemonic's underline, where grey text does not show.
+bool MarkGreyed() { return !CurrentDisplay().ShowsGreyText(); }
+
 bool SameLetter(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
@@ -56,31 +59,33 @@ struct Tracking {
   int bar_left = 0, bar_row = 0, bar_width = 0;
 };
 
-Tracking& T() {
+Tracking& Tracked() {
   static Tracking tracking;
   return tracking;
 }
 
 void Changed() {
-  Window* w = FindWindowRecord(T().window);
+  Window* w = FindWindowRecord(Tracked().window);
   if (w != nullptr) w->frame_dirty = true;
   ScreenChanged();
 }
 
-int PopupCount() { return T().popup != 0 ? std::max(GetMenuItemCount(T().popup), 0) : 0; }
+int PopupCount() { return Tracked().popup != 0 ? std::max(GetMenuItemCount(Tracked().popup), 0) : 0; }
 
 // The next selectable item from `from` in `step` direction, wrapping; -1 when there is none.
 int NextItem(int from, int step) {
   int count = PopupCount();
   for (int n = 1; n <= count; ++n) {
     int i = ((from + step * n) % count + count) % count;
-    if (!(StateOf(T().popup, i) & MF_SEPARATOR)) return i;
+    if (!(StateOf(Tracked().popup, i) & MF_SEPARATOR)) return i;
   }
   return -1;
 }
 
-void PlacePopup(int x, int y) {
-  Tracking& t = T();
+// Places the popup at (x, y) in cells, moved left as far as needed to end before column
+// `right` (the window's right frame, for a popup of the menu bar) and inside the screen.
+void PlacePopup(int x, int y, int right) {
+  Tracking& t = Tracked();
   int widest = 0, shortcuts = 0;
   int count = PopupCount();
   for (int i = 0; i < count; ++i) {
@@ -89,17 +94,17 @@ void PlacePopup(int x, int y) {
     shortcuts = std::max(shortcuts, static_cast<int>(view.shortcut.size()));
   }
   // "| x Label   Shortcut |": frame, check column, label, gap, shortcut, margin, frame.
-  t.popup_width = 2 + 3 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1;
+  t.popup_width = 2 + 3 + widest + (shortcuts > 0 ? 3 + shortcuts : 0) + 1 + (MarkGreyed() ? 1 : 0);
   t.popup_height = count + 2;
   int columns = CurrentDisplay().Columns();
   int rows = CurrentDisplay().Rows();
-  t.popup_x = std::max(0, std::min(x, columns - t.popup_width));
+  t.popup_x = std::max(0, std::min({x, columns - t.popup_width, right - t.popup_width}));
   t.popup_y = std::max(0, std::min(y, rows - t.popup_height));
   t.item = NextItem(-1, 1);
 }
 
 void OpenPopupOfBar(int index) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   t.bar_index = index;
   t.popup = GetSubMenu(t.bar, index);
   t.item = -1;
@@ -108,13 +113,13 @@ void OpenPopupOfBar(int index) {
     int column = 0;
     for (const MenuBarEntry& entry : MenuBarLayout(t.bar, t.bar_width))
       if (entry.position == index) column = entry.column;
-    PlacePopup(t.bar_left + column, t.bar_row + 1);
+    PlacePopup(t.bar_left + column, t.bar_row + 1, t.bar_left + t.bar_width);
   }
   Changed();
 }
 
 void End() {
-  T().done = true;
+  Tracked().done = true;
   Changed();
 }
 
@@ -126,18 +131,18 @@ void Choose(HMENU menu, int position, bool system) {
   }
   UINT id = GetMenuItemID(menu, position);
   End();
-  PostMessage(T().window, system ? WM_SYSCOMMAND : WM_COMMAND, static_cast<WPARAM>(id), 0);
+  PostMessage(Tracked().window, system ? WM_SYSCOMMAND : WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
 
 void ChooseBarItem(int index) {
-  if (GetSubMenu(T().bar, index) != 0)
+  if (GetSubMenu(Tracked().bar, index) != 0)
     OpenPopupOfBar(index);
   else
-    Choose(T().bar, index, false);
+    Choose(Tracked().bar, index, false);
 }
 
 void MoveOnBar(int step) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   std::vector<MenuBarEntry> entries = MenuBarLayout(t.bar, t.bar_width);
   if (entries.empty()) return;
   int at = 0;
@@ -153,7 +158,7 @@ void MoveOnBar(int step) {
 }
 
 void OnCharacter(char character) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   if (t.popup != 0) {
     for (int i = 0; i < PopupCount(); ++i) {
       ItemView view = ViewOf(t.popup, i);
@@ -175,7 +180,7 @@ void OnCharacter(char character) {
 }
 
 void OnKey(WORD key, char character) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   switch (key) {
     case VK_ESCAPE:
       if (t.popup != 0 && t.bar != 0) {
@@ -217,7 +222,7 @@ void OnKey(WORD key, char character) {
 }
 
 void OnClick(POINT pixel) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   int x = pixel.x / gdi::kCellWidth;
   int y = pixel.y / gdi::kCellHeight;
   if (t.popup != 0 && x > t.popup_x && x < t.popup_x + t.popup_width - 1 && y > t.popup_y &&
@@ -258,7 +263,7 @@ void PutGlyph(gdi::Surface& s, int x, int y, gdi::Glyph glyph) {
 }
 
 void DrawPopup(gdi::Surface& s) {
-  Tracking& t = T();
+  Tracking& t = Tracked();
   int x0 = t.popup_x, y0 = t.popup_y, w = t.popup_width, h = t.popup_height;
   for (int x = x0 + 1; x < x0 + w - 1; ++x) {
     PutGlyph(s, x, y0, gdi::kGlyphHorizontal);
@@ -281,12 +286,18 @@ void DrawPopup(gdi::Surface& s) {
     PutGlyph(s, x0, y, gdi::kGlyphVertical);
     PutGlyph(s, x0 + w - 1, y, gdi::kGlyphVertical);
     uint8_t style = i == t.item ? gdi::kCellReverse : 0;
-    COLORREF fg = (view.state & (MF_GRAYED | MF_DISABLED)) ? grey : 0x000000;
+    const bool greyed = (view.state & (MF_GRAYED | MF_DISABLED)) != 0;
+    COLORREF fg = greyed ? grey : 0x000000;
     std::string row(static_cast<size_t>(w - 2), ' ');
     row.replace(3, view.label.size(), view.label);
     if (!view.shortcut.empty())
       row.replace(row.size() - 1 - view.shortcut.size(), view.shortcut.size(), view.shortcut);
-    bool underlined = false;
+    const bool marked = greyed && MarkGreyed();
+    if (marked) {
+      row[2] = '(';
+      row[3 + view.label.size()] = ')';
+    }
+    bool underlined = marked;
     for (size_t k = 0; k < row.size(); ++k) {
       uint8_t cell_style = style;
       if (!underlined && view.mnemonic != 0 && k >= 3 && k < 3 + view.label.size() &&
@@ -338,29 +349,35 @@ std::vector<MenuBarEntry> MenuBarLayout(HMENU menu, int width) {
 void PaintMenuBar(gdi::Surface& s, HWND window, HMENU menu, int left, int row, int width) {
   for (int x = left; x < left + width; ++x) PutCell(s, x, row, ' ', 0, 0x000000, 0xFFFFFF);
   const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
-  Tracking& t = T();
+  Tracking& t = Tracked();
   bool tracking = t.active && !t.done && t.window == window && t.bar == menu;
   for (const MenuBarEntry& entry : MenuBarLayout(menu, width)) {
     uint8_t style = tracking && entry.position == t.bar_index ? gdi::kCellReverse : 0;
-    bool underlined = false;
-    for (size_t k = 0; k < entry.label.size(); ++k) {
+    const bool marked = entry.greyed && MarkGreyed();
+    std::string label = entry.label;  // " Create! ", or "(Create!)" marked
+    if (marked) {
+      label.front() = '(';
+      label.back() = ')';
+    }
+    bool underlined = marked;
+    for (size_t k = 0; k < label.size(); ++k) {
       int x = left + entry.column + static_cast<int>(k);
       if (x >= left + width) break;
       uint8_t cell_style = style;
-      if (!underlined && entry.mnemonic != 0 && k > 0 && entry.label[k] == entry.mnemonic) {
+      if (!underlined && entry.mnemonic != 0 && k > 0 && label[k] == entry.mnemonic) {
         cell_style |= gdi::kCellUnderline;
         underlined = true;
       }
-      PutCell(s, x, row, entry.label[k], cell_style, entry.greyed ? grey : 0x000000, 0xFFFFFF);
+      PutCell(s, x, row, label[k], cell_style, entry.greyed ? grey : 0x000000, 0xFFFFFF);
     }
   }
 }
 
 void DrawOpenMenu(gdi::Surface& screen) {
-  if (T().active && !T().done && T().popup != 0) DrawPopup(screen);
+  if (Tracked().active && !Tracked().done && Tracked().popup != 0) DrawPopup(screen);
 }
 
-bool MenuLoopActive() { return T().active; }
+bool MenuLoopActive() { return Tracked().active; }
 
 WPARAM NonClientHit(const Window& w, POINT point) {
   RECT client = ClientOnScreen(w.handle);
@@ -379,14 +396,14 @@ WPARAM NonClientHit(const Window& w, POINT point) {
 
 void TrackMenu(HWND window, UINT key, const POINT* click) {
   Window* w = FindWindowRecord(TopLevelOf(window));
-  if (w == nullptr || T().active || !IsWindowEnabled(w->handle)) return;
+  if (w == nullptr || Tracked().active || !IsWindowEnabled(w->handle)) return;
   window = w->handle;
   bool system = key == ' ';
   if ((system && !(w->style & WS_SYSMENU)) || (!system && w->menu == 0)) {
     if (key != 0) MessageBeep(0);
     return;
   }
-  Tracking& t = T();
+  Tracking& t = Tracked();
   t = Tracking{};
   t.active = true;
   t.window = window;
@@ -398,7 +415,7 @@ void TrackMenu(HWND window, UINT key, const POINT* click) {
     t.popup = GetSystemMenu(window, FALSE);
     SendMessage(window, WM_INITMENU, t.popup, 0);
     SendMessage(window, WM_INITMENUPOPUP, t.popup, MAKELPARAM(0, 1));
-    PlacePopup(w->rect.left / gdi::kCellWidth + 1, w->rect.top / gdi::kCellHeight + 1);
+    PlacePopup(w->rect.left / gdi::kCellWidth + 1, w->rect.top / gdi::kCellHeight + 1, CurrentDisplay().Columns());
   } else {
     t.bar = w->menu;
     SendMessage(window, WM_INITMENU, t.bar, 0);

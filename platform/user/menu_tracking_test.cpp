@@ -5,6 +5,7 @@
 
 #include "platform/gdi/surface.h"
 #include "platform/headless/driver.h"
+#include "platform/headless/headless_display.h"
 #include "platform/user/display.h"
 #include "platform/user/user.h"
 #include "platform/user/window_manager.h"
@@ -152,6 +153,57 @@ TEST_F(MenuTracking, TheOpenPopupShowsChecksSeparatorsAndShortcuts) {
   EXPECT_EQ(greyed, GetSysColor(COLOR_GRAYTEXT));
   // Once closed, the popup is gone from the screen.
   EXPECT_EQ(Find("Open mailbox").x, -1);
+}
+
+TEST_F(MenuTracking, TheHelpPopupOpensInsideTheWindowsFrame) {
+  std::vector<std::string> rows;
+  Press({kF10, kLeft, kDown});
+  hl::WhenIdle([&] {
+    const platform::gdi::Surface& screen = platform::user::ScreenModel();
+    for (int row = 1; row < 5; ++row) rows.push_back(screen.RowText(row));
+    Press({kEscape, kEscape});
+  });
+  hl::RunUntilIdle();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "| Create!  Mailbox                                                        Help |");
+  EXPECT_EQ(rows[1], "|                                                                   +---------+|");
+  EXPECT_EQ(rows[2], "|                                                                   |   Index ||");
+  EXPECT_EQ(rows[3], "|                                                                   +---------+|");
+}
+
+// A display on which grey text looks like black text: a terminal with neither colours nor dim.
+class NoGreyDisplay : public platform::headless::HeadlessDisplay {
+ public:
+  bool ShowsGreyText() override { return false; }
+};
+
+TEST_F(MenuTracking, WhereGreyDoesNotShowGreyedItemsAreBracketedWithoutTheirMnemonic) {
+  NoGreyDisplay display;
+  platform::user::SetDisplay(&display);
+  EnableMenuItem(GetMenu(main_), 1000, MF_BYCOMMAND | MF_GRAYED);
+  DrawMenuBar(main_);
+  std::vector<std::string> rows;
+  int bar_underlines = 0, greyed_item_underlines = 0;
+  Press({kAltM});
+  hl::WhenIdle([&] {
+    const platform::gdi::Surface& screen = platform::user::ScreenModel();
+    for (int row = 1; row < 5; ++row) rows.push_back(screen.RowText(row));
+    for (int x = 0; x < screen.columns(); ++x) {
+      bar_underlines += (screen.At(x, 1)->style & platform::gdi::kCellUnderline) ? 1 : 0;
+      greyed_item_underlines += (screen.At(x, 4)->style & platform::gdi::kCellUnderline) ? 1 : 0;
+    }
+    Press({kEscape, kEscape});
+  });
+  hl::RunUntilIdle();
+  hl::Install();  // back to the driver's own display
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "|(Create!) Mailbox                                                        Help |");
+  EXPECT_EQ(rows[2], "|         |   Open mailbox...     ^O |                                         |");
+  EXPECT_EQ(rows[3], "|         |  (View message...)    ^V |                                         |");
+  // The enabled items keep their mnemonics underlined (M of Mailbox, H of Help); the greyed
+  // ones (C of Create!, V of View message) lose theirs.
+  EXPECT_EQ(bar_underlines, 2);
+  EXPECT_EQ(greyed_item_underlines, 0);
 }
 
 TEST_F(MenuTracking, TheMouseChoosesAnItemAndAClickElsewhereCloses) {

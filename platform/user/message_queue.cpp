@@ -77,12 +77,11 @@ struct State {
   int next_source = 1;
   IdleHandler idle;
   int idle_depth = 0;
-  DWORD message_time = 0;
   int send_depth = 0;
   int foreign_sends = 0;  // sends from other tasks being handled
 };
 
-State& Q() {
+State& Queue() {
   static State state;
   return state;
 }
@@ -104,7 +103,7 @@ bool ForWindow(HWND target, HWND filter) {
 }
 
 void SetKey(int vk, bool down) {
-  BYTE& k = Q().keys[vk & 0xFF];
+  BYTE& k = Queue().keys[vk & 0xFF];
   if (down && !(k & 0x80)) k ^= 0x01;
   k = static_cast<BYTE>(down ? (k | 0x80) : (k & ~0x80));
 }
@@ -203,13 +202,13 @@ HWND FindPaintTarget(HWND window) {
 }
 
 void KeepWhileHandled(std::shared_ptr<const void> keep) {
-  State& q = Q();
+  State& q = Queue();
   std::erase_if(q.retrieved, [&](const Retrieved& r) { return r.depth >= q.send_depth; });
   if (keep) q.retrieved.push_back(Retrieved{q.send_depth, std::move(keep)});
 }
 
 bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
-  State& q = Q();
+  State& q = Queue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!ForWindow(it->msg.hwnd, filter) || !InRange(it->msg.message, first, last)) continue;
     *msg = it->msg;
@@ -218,7 +217,6 @@ bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       q.posted.erase(it);
       KeepWhileHandled(std::move(keep));
     }
-    q.message_time = msg->time;
     return true;
   }
   if (remove) KeepWhileHandled(nullptr);
@@ -240,7 +238,6 @@ bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
       NoteRetrieved(e, m);
     }
     *msg = m;
-    q.message_time = m.time;
     return true;
   }
   if (InRange(WM_PAINT, first, last)) {
@@ -268,7 +265,7 @@ bool PeekInternal(MSG* msg, HWND filter, UINT first, UINT last, bool remove) {
 int MillisecondsToNextTimer() {
   uint64_t now = NowMs();
   int best = kIdleForever;
-  for (const Timer& t : Q().timers) {
+  for (const Timer& t : Queue().timers) {
     int wait = t.due <= now ? 0 : static_cast<int>(std::min<uint64_t>(t.due - now, INT_MAX));
     if (best == kIdleForever || wait < best) best = wait;
   }
@@ -278,7 +275,7 @@ int MillisecondsToNextTimer() {
 // Nothing is queued: show the screen, let automation act, then sleep until a descriptor is
 // ready or the next timer or automation step is due.
 void Idle() {
-  State& q = Q();
+  State& q = Queue();
   RefreshScreen();
   int wait = MillisecondsToNextTimer();
   if (q.idle && q.idle_depth == 0) {
@@ -302,7 +299,7 @@ void QueueKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
   e.character = character;
   e.modifiers = modifiers;
   e.down = down;
-  Q().input.push_back(e);
+  Queue().input.push_back(e);
 }
 
 void QueueMouse(UINT message, int x, int y, WORD modifiers) {
@@ -310,7 +307,7 @@ void QueueMouse(UINT message, int x, int y, WORD modifiers) {
   e.mouse_message = message;
   e.point = POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
   e.modifiers = modifiers;
-  Q().input.push_back(e);
+  Queue().input.push_back(e);
 }
 
 void DeliverKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
@@ -320,14 +317,14 @@ void DeliverKey(WORD virtual_key, BYTE character, WORD modifiers, bool down) {
 void DeliverMouse(UINT message, int x, int y, WORD modifiers) { QueueMouse(message, x, y, modifiers); }
 
 void KillTimersOf(HWND window) {
-  auto& timers = Q().timers;
+  auto& timers = Queue().timers;
   timers.erase(
       std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window; }),
       timers.end());
 }
 
 void ForgetWindowInQueue(HWND window) {
-  auto& posted = Q().posted;
+  auto& posted = Queue().posted;
   std::erase_if(posted, [&](const Posted& p) { return p.msg.hwnd == window; });
 }
 
@@ -335,44 +332,45 @@ void SetAsyncKey(int virtual_key, bool down) { SetKey(virtual_key, down); }
 
 LRESULT HandleForeignSend(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (FindWindowRecord(window) == nullptr) return 0;
-  ++Q().foreign_sends;
+  ++Queue().foreign_sends;
   LRESULT result = SendMessage(window, message, wparam, lparam);
-  --Q().foreign_sends;
+  --Queue().foreign_sends;
   return result;
 }
 
 void QueueForeignPost(HWND window, UINT message, WPARAM wparam, LPARAM lparam, std::shared_ptr<const void> keep) {
   if (FindWindowRecord(window) == nullptr) return;
-  Q().posted.push_back(Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, std::move(keep)});
+  Queue().posted.push_back(
+      Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, std::move(keep)});
 }
 
 int AddEventSource(int fd, short events, EventCallback callback) {
-  int id = Q().next_source++;
-  Q().sources.emplace(id, Source{fd, events, std::move(callback)});
+  int id = Queue().next_source++;
+  Queue().sources.emplace(id, Source{fd, events, std::move(callback)});
   return id;
 }
 
 int AddDescriptorSource(DescriptorList descriptors, std::function<void()> on_readable) {
-  int id = Q().next_source++;
-  Q().descriptor_sources.emplace(id, DescriptorSource{std::move(descriptors), std::move(on_readable)});
+  int id = Queue().next_source++;
+  Queue().descriptor_sources.emplace(id, DescriptorSource{std::move(descriptors), std::move(on_readable)});
   return id;
 }
 
 void RemoveEventSource(int id) {
-  Q().sources.erase(id);
-  Q().descriptor_sources.erase(id);
+  Queue().sources.erase(id);
+  Queue().descriptor_sources.erase(id);
 }
 
-void SetIdleHandler(IdleHandler handler) { Q().idle = std::move(handler); }
+void SetIdleHandler(IdleHandler handler) { Queue().idle = std::move(handler); }
 
 int WaitForEvents(int timeout_ms) {
   std::vector<pollfd> fds;
   std::vector<int> ids;
-  for (auto& [id, source] : Q().sources) {
+  for (auto& [id, source] : Queue().sources) {
     fds.push_back(pollfd{source.fd, source.events, 0});
     ids.push_back(id);
   }
-  for (auto& [id, source] : Q().descriptor_sources) {
+  for (auto& [id, source] : Queue().descriptor_sources) {
     for (int fd : source.descriptors()) {
       fds.push_back(pollfd{fd, POLLIN, 0});
       ids.push_back(id);
@@ -384,12 +382,12 @@ int WaitForEvents(int timeout_ms) {
   int last_descriptor_source = 0;  // each descriptor source is called once per wait
   for (size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
-    if (auto found = Q().sources.find(ids[i]); found != Q().sources.end()) {
+    if (auto found = Queue().sources.find(ids[i]); found != Queue().sources.end()) {
       EventCallback callback = found->second.callback;
       callback(fds[i].revents);
       ++run;
-    } else if (auto dynamic = Q().descriptor_sources.find(ids[i]);
-               dynamic != Q().descriptor_sources.end() && ids[i] != last_descriptor_source) {
+    } else if (auto dynamic = Queue().descriptor_sources.find(ids[i]);
+               dynamic != Queue().descriptor_sources.end() && ids[i] != last_descriptor_source) {
       last_descriptor_source = ids[i];
       std::function<void()> callback = dynamic->second.on_readable;
       callback();
@@ -403,31 +401,39 @@ int WaitForEvents(int timeout_ms) {
 
 using namespace platform::user;
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcastWindow) {
-    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return 0;
+BOOL SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  *result = 0;
+  if (window == HWND_BROADCAST) {
+    if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, false)) return TRUE;
     std::vector<HWND> tops = TopLevelWindows();
     for (HWND top : tops)
       if (FindWindowRecord(top) != nullptr) SendMessage(top, message, wparam, lparam);
-    return 0;
+    return TRUE;
   }
   Window* w = FindWindowRecord(window);
   if (w == nullptr) {
-    if (window != 0 && CurrentWindowDirectory().IsForeignWindow(window))
-      return CurrentWindowDirectory().SendToForeign(window, message, wparam, lparam);
-    return 0;
+    // The directory finds out itself whether a foreign window exists and its task still runs.
+    return window != 0 && CurrentWindowDirectory().SendToForeign(window, message, wparam, lparam, result) ? TRUE
+                                                                                                           : FALSE;
   }
-  ++Q().send_depth;
-  LRESULT result = w->procedure(window, message, wparam, lparam);
-  --Q().send_depth;
+  ++Queue().send_depth;
+  *result = w->procedure(window, message, wparam, lparam);
+  --Queue().send_depth;
+  return TRUE;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT result = 0;
+  SendMessageChecked(window, message, wparam, lparam, &result);
   return result;
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (window == kBroadcastWindow) {
+  if (window == HWND_BROADCAST) {
     if (CurrentWindowDirectory().Broadcast(message, wparam, lparam, true)) return TRUE;
     for (HWND top : TopLevelWindows())
-      Q().posted.push_back(Posted{MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
+      Queue().posted.push_back(
+          Posted{MSG{top, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
     return TRUE;
   }
   if (window != 0 && FindWindowRecord(window) == nullptr) {
@@ -435,13 +441,14 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return CurrentWindowDirectory().PostToForeign(window, message, wparam, lparam) ? TRUE : FALSE;
     return FALSE;
   }
-  Q().posted.push_back(Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
+  Queue().posted.push_back(
+      Posted{MSG{window, message, wparam, lparam, static_cast<DWORD>(NowMs())}, nullptr});
   return TRUE;
 }
 
 void PostQuitMessage(int exit_code) {
-  Q().quit = true;
-  Q().quit_code = exit_code;
+  Queue().quit = true;
+  Queue().quit_code = exit_code;
 }
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
@@ -457,11 +464,6 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
-void WaitMessage() {
-  MSG msg;
-  while (!PeekInternal(&msg, 0, 0, 0, false)) Idle();
-}
-
 BOOL TranslateMessage(const MSG* msg) {
   if (msg == nullptr) return FALSE;
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
@@ -469,7 +471,7 @@ BOOL TranslateMessage(const MSG* msg) {
   if (character == 0) return FALSE;
   // Posted messages come before input, so the character is handled before the next key.
   MSG m{msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam, msg->time};
-  Q().posted.push_back(Posted{m, nullptr});
+  Queue().posted.push_back(Posted{m, nullptr});
   return TRUE;
 }
 
@@ -489,16 +491,12 @@ LRESULT DispatchMessage(const MSG* msg) {
   return result;
 }
 
-BOOL InSendMessage() { return Q().foreign_sends > 0 ? TRUE : FALSE; }
-
-DWORD GetMessageTime() { return Q().message_time; }
+BOOL InSendMessage() { return Queue().foreign_sends > 0 ? TRUE : FALSE; }
 
 DWORD GetTickCount() { return static_cast<DWORD>(NowMs()); }
 
-DWORD GetCurrentTime() { return GetTickCount(); }
-
 UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure) {
-  State& q = Q();
+  State& q = Queue();
   if (window != 0 && FindWindowRecord(window) == nullptr) return 0;
   if (window == 0) {
     if (procedure == nullptr) return 0;
@@ -518,7 +516,7 @@ UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC procedure) {
 }
 
 BOOL KillTimer(HWND window, UINT id) {
-  auto& timers = Q().timers;
+  auto& timers = Queue().timers;
   auto it = std::find_if(timers.begin(), timers.end(),
                          [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == timers.end()) return FALSE;
@@ -528,8 +526,6 @@ BOOL KillTimer(HWND window, UINT id) {
 }
 
 SHORT GetKeyState(int virtual_key) {
-  BYTE k = Q().keys[virtual_key & 0xFF];
+  BYTE k = Queue().keys[virtual_key & 0xFF];
   return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
-
-SHORT GetAsyncKeyState(int virtual_key) { return static_cast<SHORT>(GetKeyState(virtual_key) & 0x8000); }

@@ -29,7 +29,7 @@ struct State {
   DisplayState shown;
 };
 
-State& P() {
+State& Painting() {
   static State state;
   return state;
 }
@@ -63,7 +63,7 @@ HDC ContextFor(HWND window, bool whole_window) {
   RECT client = ClientOnSurface(window);
   POINT origin = whole_window ? POINT{} : POINT{client.left, client.top};
   HDC dc = gdi::CreateCanvasDC(canvas.get(), origin, clip);
-  if (dc != 0) P().canvases.emplace(dc, std::move(canvas));
+  if (dc != 0) Painting().canvases.emplace(dc, std::move(canvas));
   return dc;
 }
 
@@ -116,13 +116,15 @@ void DrawFrame(Window& w) {
 }  // namespace
 
 void SetDisplay(DisplayBackend* display) {
-  P().display = display;
-  P().screen_dirty = true;
+  Painting().display = display;
+  Painting().screen_dirty = true;
 }
 
-DisplayBackend& CurrentDisplay() { return P().display != nullptr ? *P().display : P().null_display; }
+DisplayBackend& CurrentDisplay() {
+  return Painting().display != nullptr ? *Painting().display : Painting().null_display;
+}
 
-const gdi::Surface& ScreenModel() { return P().screen; }
+const gdi::Surface& ScreenModel() { return Painting().screen; }
 
 void DeliverResize() {
   int width = CurrentDisplay().Columns() * gdi::kCellWidth;
@@ -132,6 +134,9 @@ void DeliverResize() {
     Window* w = FindWindowRecord(top);
     if (w != nullptr && w->owner == 0 && !w->dialog) MoveWindow(top, 0, 0, width, height, TRUE);
   }
+  // Then the dialogs, from the bottom up, so that an owner has its new place before the
+  // dialogs it owns are centred over it.
+  for (HWND top : tops) PlaceDialogAgain(top);
   ScreenChanged();
 }
 
@@ -142,13 +147,13 @@ void MarkForPaint(HWND window, bool erase) {
   w->needs_erase = w->needs_erase || erase;
   if (w->parent == 0) w->frame_dirty = true;
   for (HWND child : w->children) MarkForPaint(child, erase);
-  P().screen_dirty = true;
+  Painting().screen_dirty = true;
 }
 
-void ScreenChanged() { P().screen_dirty = true; }
+void ScreenChanged() { Painting().screen_dirty = true; }
 
 void RefreshScreen() {
-  State& p = P();
+  State& p = Painting();
   DisplayState state;
   state.cursor_shown = ShowCursor(TRUE) - 1;
   ShowCursor(FALSE);
@@ -209,17 +214,11 @@ void EndPaint(HWND window, const PAINTSTRUCT* paint) {
   if (paint != nullptr) ReleaseDC(window, paint->hdc);
 }
 
-HDC GetDC(HWND window) {
-  if (window == 0) return 0;
-  ScreenChanged();
-  return ContextFor(window, false);
-}
-
 int ReleaseDC(HWND, HDC dc) {
-  auto found = P().canvases.find(dc);
-  if (found == P().canvases.end()) return 0;
+  auto found = Painting().canvases.find(dc);
+  if (found == Painting().canvases.end()) return 0;
   platform::gdi::DeleteCanvasDC(dc);
-  P().canvases.erase(found);
+  Painting().canvases.erase(found);
   return 1;
 }
 
@@ -231,27 +230,10 @@ void InvalidateRect(HWND window, const RECT*, BOOL erase) {
   MarkForPaint(window, erase);
 }
 
-void ValidateRect(HWND window, const RECT*) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr) return;
-  w->needs_paint = false;
-  w->needs_erase = false;
-}
-
 void UpdateWindow(HWND window) {
   Window* w = FindWindowRecord(window);
   if (w == nullptr || !w->needs_paint || !w->redraw || !IsWindowVisible(window)) return;
   SendMessage(window, WM_PAINT, 0, 0);
   w = FindWindowRecord(window);
   if (w != nullptr) w->needs_paint = w->needs_erase = false;
-}
-
-BOOL GetUpdateRect(HWND window, RECT* rect, BOOL) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || !w->needs_paint) {
-    if (rect != nullptr) *rect = RECT{};
-    return FALSE;
-  }
-  if (rect != nullptr) GetClientRect(window, rect);
-  return TRUE;
 }

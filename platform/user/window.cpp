@@ -1,14 +1,12 @@
-// Window classes, windows and their geometry, texts and longs, default processing, focus and
-// activation.
+// Windows: their records and handles, the stacking of top-level windows, geometry, texts and
+// longs, showing, enabling and destroying.
 #include <strings.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "platform/user/display.h"
-#include "platform/user/window_directory.h"
-#include "platform/user/window_manager.h"
+#include "platform/user/window_state.h"
 
 namespace platform::user {
 namespace {
@@ -34,92 +32,31 @@ class LocalDirectory : public WindowDirectory {
   std::vector<bool> in_use_ = std::vector<bool>(0x10000, false);
 };
 
-struct State {
-  std::vector<std::unique_ptr<WindowClass>> classes;
-  std::map<HWND, std::unique_ptr<Window>> windows;
-  std::vector<HWND> top_level;  // bottom first
-  HWND focus = 0;
-  HWND active = 0;
-  HWND capture = 0;
-  LocalDirectory local_directory;
-  WindowDirectory* directory = nullptr;
-};
-
-State& S() {
-  static State state;
-  return state;
-}
-
-bool SameName(const std::string& a, const char* b) { return b != nullptr && strcasecmp(a.c_str(), b) == 0; }
-
-void SendActivate(HWND window, WORD state, HWND other) {
-  if (IsWindow(window)) SendMessage(window, WM_ACTIVATE, state, MAKELPARAM(other, 0));
-}
-
-// The top-level window that takes over when `leaving` stops being active.
-HWND NextToActivate(HWND leaving) {
-  Window* w = FindWindowRecord(leaving);
-  if (w != nullptr && w->owner != 0 && IsWindowVisible(w->owner) && IsWindowEnabled(w->owner))
-    return w->owner;
-  const auto& order = S().top_level;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (*it != leaving && IsWindowVisible(*it) && IsWindowEnabled(*it)) return *it;
-  }
-  return 0;
-}
-
 void DestroyRecord(HWND window);
 
 }  // namespace
 
-void SetWindowDirectory(WindowDirectory* directory) { S().directory = directory; }
+WindowManagerState& WindowManager() {
+  static WindowManagerState state;
+  return state;
+}
+
+void SetWindowDirectory(WindowDirectory* directory) { WindowManager().directory = directory; }
 WindowDirectory& CurrentWindowDirectory() {
-  return S().directory != nullptr ? *S().directory : S().local_directory;
+  static LocalDirectory local_directory;
+  return WindowManager().directory != nullptr ? *WindowManager().directory : local_directory;
 }
 
 Window* FindWindowRecord(HWND window) {
-  auto found = S().windows.find(window);
-  return found == S().windows.end() ? nullptr : found->second.get();
+  auto found = WindowManager().windows.find(window);
+  return found == WindowManager().windows.end() ? nullptr : found->second.get();
 }
 
-const WindowClass* FindWindowClass(const char* name, HINSTANCE instance) {
-  RegisterSystemClasses();
-  const WindowClass* any = nullptr;
-  for (auto& c : S().classes) {
-    if (!SameName(c->name, name)) continue;
-    if (c->instance == instance || c->system) return c.get();
-    any = c.get();
-  }
-  return any;
-}
-
-void RegisterSystemClasses() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto add = [](const char* name, WNDPROC proc, int extra, UINT style) {
-    auto c = std::make_unique<WindowClass>();
-    c->name = name;
-    c->procedure = proc;
-    c->style = style;
-    c->window_extra = extra;
-    c->system = true;
-    c->cursor = LoadCursor(0, IDC_ARROW);
-    S().classes.push_back(std::move(c));
-  };
-  add("BUTTON", ButtonProc, 0, CS_DBLCLKS);
-  add("EDIT", EditProc, 0, CS_DBLCLKS);
-  add("LISTBOX", ListBoxProc, 0, CS_DBLCLKS);
-  add("STATIC", StaticProc, 0, 0);
-  add("SCROLLBAR", ScrollBarProc, 0, 0);
-  add("#32770", DefDlgProc, DLGWINDOWEXTRA, 0);
-}
-
-const std::vector<HWND>& TopLevelWindows() { return S().top_level; }
+const std::vector<HWND>& TopLevelWindows() { return WindowManager().top_level; }
 
 // Owned windows (dialogs) stay above their owner: they come up with it.
 void BringToTop(HWND window) {
-  auto& order = S().top_level;
+  auto& order = WindowManager().top_level;
   if (std::find(order.begin(), order.end(), window) == order.end()) return;
   auto owned_by_window = [&](HWND h) {
     for (Window* w = FindWindowRecord(h); w != nullptr && w->owner != 0; w = FindWindowRecord(w->owner))
@@ -228,7 +165,7 @@ void ResizeSurface(Window& w) {
 namespace {
 
 void DestroyRecord(HWND window) {
-  State& s = S();
+  WindowManagerState& s = WindowManager();
   Window* w = FindWindowRecord(window);
   if (w == nullptr) return;
   if (w->menu != 0 && IsTopLevel(*w)) DestroyMenuTree(w->menu);
@@ -250,63 +187,6 @@ void DestroyRecord(HWND window) {
 }  // namespace platform::user
 
 using namespace platform::user;
-
-ATOM RegisterClass(const WNDCLASS* wc) {
-  if (wc == nullptr || wc->lpszClassName == nullptr || wc->lpfnWndProc == nullptr) return 0;
-  RegisterSystemClasses();
-  for (auto& c : S().classes) {
-    if (SameName(c->name, wc->lpszClassName) && (c->instance == wc->hInstance || c->system)) return 0;
-  }
-  auto c = std::make_unique<WindowClass>();
-  c->name = wc->lpszClassName;
-  c->style = wc->style;
-  c->procedure = wc->lpfnWndProc;
-  c->instance = wc->hInstance;
-  c->icon = wc->hIcon;
-  c->cursor = wc->hCursor;
-  c->background = wc->hbrBackground;
-  c->menu_name = wc->lpszMenuName != nullptr ? wc->lpszMenuName : "";
-  c->window_extra = std::max(0, wc->cbWndExtra);
-  S().classes.push_back(std::move(c));
-  return static_cast<ATOM>(0xC000 + S().classes.size());
-}
-
-BOOL UnregisterClass(const char* class_name, HINSTANCE instance) {
-  auto& classes = S().classes;
-  for (auto it = classes.begin(); it != classes.end(); ++it) {
-    if (SameName((*it)->name, class_name) && (*it)->instance == instance && !(*it)->system) {
-      for (auto& [h, w] : S().windows)
-        if (w->window_class == it->get()) return FALSE;
-      classes.erase(it);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-BOOL GetClassInfo(HINSTANCE instance, const char* class_name, WNDCLASS* wc) {
-  const WindowClass* c = FindWindowClass(class_name, instance);
-  if (c == nullptr || wc == nullptr) return FALSE;
-  wc->style = c->style;
-  wc->lpfnWndProc = c->procedure;
-  wc->cbWndExtra = c->window_extra;
-  wc->hInstance = c->instance;
-  wc->hIcon = c->icon;
-  wc->hCursor = c->cursor;
-  wc->hbrBackground = c->background;
-  wc->lpszMenuName = c->menu_name.empty() ? nullptr : c->menu_name.c_str();
-  wc->lpszClassName = c->name.c_str();
-  return TRUE;
-}
-
-int GetClassName(HWND window, char* buffer, int size) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || buffer == nullptr || size <= 0) return 0;
-  int n = std::min<int>(size - 1, static_cast<int>(w->window_class->name.size()));
-  std::memcpy(buffer, w->window_class->name.data(), n);
-  buffer[n] = '\0';
-  return n;
-}
 
 HWND CreateWindow(const char* class_name, const char* title, DWORD style, int x, int y, int width, int height,
                   HWND parent, HMENU menu_or_id, HINSTANCE instance, void* create_param) {
@@ -355,11 +235,11 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
   w.rect.right = static_cast<int16_t>(x + std::max(width, 0));
   w.rect.bottom = static_cast<int16_t>(y + std::max(height, 0));
 
-  S().windows.emplace(handle, std::move(record));
+  WindowManager().windows.emplace(handle, std::move(record));
   if (w.parent != 0) {
     FindWindowRecord(w.parent)->children.push_back(handle);
   } else {
-    S().top_level.push_back(handle);
+    WindowManager().top_level.push_back(handle);
     ResizeSurface(w);
   }
   if (!SendMessage(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(create_param)) ||
@@ -381,22 +261,23 @@ BOOL DestroyWindow(HWND window) {
   w->destroying = true;
   // Owned top-level windows go first.
   std::vector<HWND> owned;
-  for (HWND top : S().top_level) {
+  for (HWND top : WindowManager().top_level) {
     Window* t = FindWindowRecord(top);
     if (t != nullptr && t->owner == window) owned.push_back(top);
   }
   for (HWND h : owned) DestroyWindow(h);
 
-  bool was_active = S().active == window;
+  bool was_active = WindowManager().active == window;
   if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
   w = FindWindowRecord(window);
   if (w == nullptr) return TRUE;
-  if (S().focus == window || IsChild(window, S().focus)) {
-    HWND old = S().focus;
-    S().focus = 0;
+  if (WindowManager().focus == window || IsChild(window, WindowManager().focus)) {
+    HWND old = WindowManager().focus;
+    WindowManager().focus = 0;
     if (IsWindow(old)) SendMessage(old, WM_KILLFOCUS, 0, 0);
   }
-  if (S().capture == window || IsChild(window, S().capture)) S().capture = 0;
+  if (WindowManager().capture == window || IsChild(window, WindowManager().capture))
+    WindowManager().capture = 0;
   SendMessage(window, WM_DESTROY, 0, 0);
   w = FindWindowRecord(window);
   if (w == nullptr) return TRUE;
@@ -406,8 +287,8 @@ BOOL DestroyWindow(HWND window) {
   HWND parent = w->parent;
   DestroyRecord(window);
   if (parent != 0) InvalidateRect(parent, nullptr, TRUE);
-  if (was_active && S().active == window) {
-    S().active = 0;
+  if (was_active && WindowManager().active == window) {
+    WindowManager().active = 0;
     HWND next = NextToActivate(window);
     if (next != 0) SetActiveWindow(next);
   }
@@ -417,7 +298,7 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) {
   if (FindWindowRecord(window) != nullptr) return TRUE;
-  if (window == 0 || window == kBroadcastWindow) return FALSE;
+  if (window == 0 || window == HWND_BROADCAST) return FALSE;
   return CurrentWindowDirectory().IsForeignWindow(window) ? TRUE : FALSE;
 }
 
@@ -436,31 +317,17 @@ HWND GetParent(HWND window) {
   return w->parent != 0 ? w->parent : w->owner;
 }
 
-HWND SetParent(HWND window, HWND parent) {
-  Window* w = FindWindowRecord(window);
-  Window* p = FindWindowRecord(parent);
-  if (w == nullptr || p == nullptr || w->parent == 0) return 0;
-  HWND old = w->parent;
-  Window* o = FindWindowRecord(old);
-  o->children.erase(std::remove(o->children.begin(), o->children.end(), window), o->children.end());
-  p->children.push_back(window);
-  w->parent = parent;
-  InvalidateRect(old, nullptr, TRUE);
-  InvalidateRect(parent, nullptr, TRUE);
-  return old;
-}
-
 HWND GetWindow(HWND window, UINT relation) {
   Window* w = FindWindowRecord(window);
   if (w == nullptr) return 0;
   if (relation == GW_OWNER) return w->owner;
   if (relation == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
-  const std::vector<HWND>* siblings = &S().top_level;
+  const std::vector<HWND>* siblings = &WindowManager().top_level;
   std::vector<HWND> top_down;
   if (w->parent != 0) {
     siblings = &FindWindowRecord(w->parent)->children;
   } else {
-    top_down.assign(S().top_level.rbegin(), S().top_level.rend());  // topmost first
+    top_down.assign(WindowManager().top_level.rbegin(), WindowManager().top_level.rend());  // topmost first
     siblings = &top_down;
   }
   auto it = std::find(siblings->begin(), siblings->end(), window);
@@ -478,21 +345,8 @@ HWND GetWindow(HWND window, UINT relation) {
   }
 }
 
-HWND GetDesktopWindow() { return 0; }
-
-HWND FindWindow(const char* class_name, const char* title) {
-  const auto& order = S().top_level;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Window* w = FindWindowRecord(*it);
-    if (class_name != nullptr && !SameName(w->window_class->name, class_name)) continue;
-    if (title != nullptr && w->text != title) continue;
-    return *it;
-  }
-  return 0;
-}
-
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM data) {
-  std::vector<HWND> order(S().top_level.rbegin(), S().top_level.rend());
+  std::vector<HWND> order(WindowManager().top_level.rbegin(), WindowManager().top_level.rend());
   for (HWND h : order)
     if (IsWindow(h) && !callback(h, data)) return FALSE;
   return TRUE;
@@ -525,7 +379,7 @@ BOOL ShowWindow(HWND window, int command) {
     } else {
       w->style &= ~WS_VISIBLE;
       if (w->parent != 0) InvalidateRect(w->parent, nullptr, TRUE);
-      if (S().focus == window || IsChild(window, S().focus)) {
+      if (WindowManager().focus == window || IsChild(window, WindowManager().focus)) {
         if (w->parent != 0) SetFocus(w->parent);
       }
     }
@@ -535,13 +389,13 @@ BOOL ShowWindow(HWND window, int command) {
   if (IsTopLevel(*w)) {
     if (show && command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE) {
       SetActiveWindow(window);
-    } else if (!show && S().active == window) {
+    } else if (!show && WindowManager().active == window) {
       HWND next = NextToActivate(window);
-      S().active = 0;
+      WindowManager().active = 0;
       SendActivate(window, WA_INACTIVE, next);
       if (next != 0)
         SetActiveWindow(next);
-      else if (S().focus != 0)
+      else if (WindowManager().focus != 0)
         SetFocus(0);
     }
   }
@@ -560,8 +414,8 @@ BOOL EnableWindow(HWND window, BOOL enable) {
     InvalidateRect(window, nullptr, TRUE);
   } else if (!enable && !was_disabled) {
     w->style |= WS_DISABLED;
-    if (S().focus == window || IsChild(window, S().focus)) SetFocus(0);
-    if (S().capture == window) S().capture = 0;
+    if (WindowManager().focus == window || IsChild(window, WindowManager().focus)) SetFocus(0);
+    if (WindowManager().capture == window) WindowManager().capture = 0;
     SendMessage(window, WM_ENABLE, FALSE, 0);
     InvalidateRect(window, nullptr, TRUE);
   }
@@ -674,28 +528,13 @@ HWND DeepestAt(HWND window, POINT screen) {
 }  // namespace
 
 HWND WindowFromPoint(POINT point) {
-  const auto& order = S().top_level;
+  const auto& order = WindowManager().top_level;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     Window* w = FindWindowRecord(*it);
     if (!(w->style & WS_VISIBLE) || !Contains(w->rect, point)) continue;
     return DeepestAt(*it, point);
   }
   return 0;
-}
-
-HWND ChildWindowFromPoint(HWND parent, POINT point) {
-  Window* p = FindWindowRecord(parent);
-  if (p == nullptr) return 0;
-  POINT screen = point;
-  ClientToScreen(parent, &screen);
-  for (auto it = p->children.rbegin(); it != p->children.rend(); ++it) {
-    RECT r;
-    GetWindowRect(*it, &r);
-    if (Contains(r, screen)) return *it;
-  }
-  RECT client;
-  GetClientRect(parent, &client);
-  return Contains(client, point) ? parent : 0;
 }
 
 void SetWindowText(HWND window, const char* text) {
@@ -806,201 +645,6 @@ WORD SetWindowWord(HWND window, int index, WORD value) {
   return old;
 }
 
-LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (procedure == nullptr) return 0;
-  return procedure(window, message, wparam, lparam);
-}
-
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr) return 0;
-  switch (message) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_SETTEXT:
-      w->text = lparam != 0 ? reinterpret_cast<const char*>(lparam) : "";
-      if (IsTopLevel(*w)) w->frame_dirty = true;
-      InvalidateRect(window, nullptr, TRUE);
-      ScreenChanged();
-      return TRUE;
-    case WM_GETTEXT: {
-      char* buffer = reinterpret_cast<char*>(lparam);
-      if (buffer == nullptr || wparam == 0) return 0;
-      size_t n = std::min<size_t>(wparam - 1, w->text.size());
-      std::memcpy(buffer, w->text.data(), n);
-      buffer[n] = '\0';
-      return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH:
-      return static_cast<LRESULT>(w->text.size());
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      BeginPaint(window, &ps);
-      EndPaint(window, &ps);
-      return 0;
-    }
-    case WM_ERASEBKGND: {
-      HBRUSH brush = w->window_class->background;
-      if (brush == 0) return 0;
-      RECT client;
-      GetClientRect(window, &client);
-      FillRect(static_cast<HDC>(wparam), &client, brush);
-      return 1;
-    }
-    case WM_SETREDRAW:
-      w->redraw = wparam != 0;
-      return 0;
-    case WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == SC_CLOSE) SendMessage(window, WM_CLOSE, 0, 0);
-      if ((wparam & 0xFFF0) == SC_KEYMENU) TrackMenu(window, static_cast<UINT>(lparam));
-      return 0;
-    case WM_NCLBUTTONDOWN: {
-      POINT at{static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam))),
-               static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam)))};
-      if (wparam == HTMENU) TrackMenu(window, 0, &at);
-      if (wparam == HTSYSMENU) TrackMenu(window, ' ');
-      return 0;
-    }
-    case WM_SYSKEYDOWN:
-      if (wparam == VK_F4 && (lparam & (1 << 29)))
-        SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_CLOSE, 0);
-      else if (wparam == VK_F10 && !(lparam & (1 << 29)))
-        SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, 0);
-      return 0;
-    case WM_SYSCHAR:
-      // Alt with a key opens the menu it names; Alt+Space the system menu.
-      SendMessage(TopLevelOf(window), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam & 0xFF));
-      return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
-    case WM_CTLCOLOR: {
-      HDC dc = static_cast<HDC>(wparam);
-      SetTextColor(dc, RGB(0, 0, 0));
-      SetBkColor(dc, RGB(255, 255, 255));
-      return GetStockObject(WHITE_BRUSH);
-    }
-    case WM_SETCURSOR:
-      if (w->window_class->cursor != 0) SetCursor(w->window_class->cursor);
-      return TRUE;
-    case WM_ACTIVATE:
-      if (LOWORD(static_cast<uint32_t>(wparam)) != WA_INACTIVE && !IsIconic(window)) {
-        HWND remembered = w->last_focus;
-        SetFocus(IsChild(window, remembered) && IsWindowVisible(remembered) && IsWindowEnabled(remembered)
-                     ? remembered
-                     : window);
-      }
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-HWND GetFocus() { return S().focus; }
-
-HWND SetFocus(HWND window) {
-  State& s = S();
-  HWND old = s.focus;
-  if (window != 0) {
-    if (!IsWindow(window) || !IsWindowEnabled(window)) return 0;
-    HWND top = TopLevelOf(window);
-    if (top != s.active && IsWindowVisible(top)) {
-      SetActiveWindow(top);
-      if (s.focus == window) return old;
-    }
-  }
-  if (old == window) return old;
-  s.focus = window;
-  if (old != 0 && IsWindow(old)) SendMessage(old, WM_KILLFOCUS, window, 0);
-  if (s.focus != window) return old;  // the old window's handler moved it
-  if (window != 0 && IsWindow(window)) {
-    Window* top = FindWindowRecord(TopLevelOf(window));
-    if (top != nullptr) top->last_focus = window;
-    SendMessage(window, WM_SETFOCUS, old, 0);
-  }
-  return old;
-}
-
-HWND GetActiveWindow() { return S().active; }
-
-HWND SetActiveWindow(HWND window) {
-  State& s = S();
-  HWND old = s.active;
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || w->parent != 0 || window == old) return old;
-  s.active = window;
-  BringToTop(window);
-  if (old != 0 && IsWindow(old)) {
-    Window* o = FindWindowRecord(old);
-    if (o != nullptr && (s.focus == old || IsChild(old, s.focus))) o->last_focus = s.focus;
-    o->frame_dirty = true;
-    SendActivate(old, WA_INACTIVE, window);
-  }
-  w = FindWindowRecord(window);
-  if (w == nullptr || s.active != window) return old;
-  w->frame_dirty = true;
-  SendActivate(window, WA_ACTIVE, old);
-  ScreenChanged();
-  return old;
-}
-
-HWND GetCapture() { return S().capture; }
-
-HWND SetCapture(HWND window) {
-  HWND old = S().capture;
-  S().capture = IsWindow(window) ? window : 0;
-  return old;
-}
-
-void ReleaseCapture() { S().capture = 0; }
-
 int lstrcmpi(const char* a, const char* b) {
   return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "");
-}
-
-void ShowScrollBar(HWND window, int bar, BOOL show) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr) return;
-  DWORD bits = bar == SB_HORZ   ? WS_HSCROLL
-               : bar == SB_VERT ? WS_VSCROLL
-               : bar == SB_BOTH ? WS_HSCROLL | WS_VSCROLL
-                                : 0;
-  DWORD before = w->style;
-  w->style = show ? (w->style | bits) : (w->style & ~bits);
-  if (before != w->style) InvalidateRect(window, nullptr, TRUE);
-}
-
-int SetScrollPos(HWND window, int bar, int position, BOOL redraw) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return 0;
-  auto& s = w->scroll[bar];
-  int old = s.position;
-  s.position = std::clamp(position, s.minimum, std::max(s.minimum, s.maximum));
-  if (redraw) InvalidateRect(window, nullptr, TRUE);
-  return old;
-}
-
-int GetScrollPos(HWND window, int bar) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return 0;
-  return w->scroll[bar].position;
-}
-
-void SetScrollRange(HWND window, int bar, int minimum, int maximum, BOOL redraw) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return;
-  auto& s = w->scroll[bar];
-  s.minimum = minimum;
-  s.maximum = maximum;
-  s.position = std::clamp(s.position, minimum, std::max(minimum, maximum));
-  if (redraw) InvalidateRect(window, nullptr, TRUE);
-}
-
-void GetScrollRange(HWND window, int bar, int* minimum, int* maximum) {
-  Window* w = FindWindowRecord(window);
-  if (w == nullptr || (bar != SB_HORZ && bar != SB_VERT)) return;
-  if (minimum != nullptr) *minimum = w->scroll[bar].minimum;
-  if (maximum != nullptr) *maximum = w->scroll[bar].maximum;
 }

@@ -12,8 +12,6 @@
 
 namespace platform::user {
 
-constexpr HWND kBroadcastWindow = 0xFFFF;
-
 class WindowDirectory {
  public:
   virtual ~WindowDirectory() = default;
@@ -23,7 +21,12 @@ class WindowDirectory {
   virtual void ReleaseHandle(HWND window) = 0;
   // Windows of other processes.
   virtual bool IsForeignWindow(HWND) { return false; }
-  virtual LRESULT SendToForeign(HWND, UINT, WPARAM, LPARAM) { return 0; }
+  // True when the window's procedure answered (its result in *result); false, with *result
+  // 0, when no such window exists or its task ended before it answered.
+  virtual bool SendToForeign(HWND, UINT, WPARAM, LPARAM, LRESULT* result) {
+    *result = 0;
+    return false;
+  }
   virtual bool PostToForeign(HWND, UINT, WPARAM, LPARAM) { return false; }
   // A message to 0xFFFF. Returns true when the directory has delivered it to every top-level
   // window of the desktop, this process's own included (each exactly once); false leaves

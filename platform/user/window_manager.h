@@ -39,6 +39,12 @@ struct DialogState {
   HWND last_focus = 0;
   LONG_PTR message_result = 0;
   LONG_PTR user = 0;
+  // Where the template asked for the dialog (pixels), whether on the screen (DS_ABSALIGN)
+  // rather than centred over the owner, and the rectangle it was given, to place it again
+  // when the screen changes its size.
+  POINT asked;
+  bool absolute = false;
+  RECT placed;
 };
 
 struct Window {
@@ -68,14 +74,15 @@ struct Window {
   std::unique_ptr<ControlState> control;
   std::unique_ptr<gdi::Surface> surface;  // top-level windows paint into their own surface
   bool frame_dirty = true;
-  struct ScrollBar {
-    int minimum = 0, maximum = 0, position = 0;
-  } scroll[2];
 };
 
 Window* FindWindowRecord(HWND window);
 const WindowClass* FindWindowClass(const char* name, HINSTANCE instance);
 void RegisterSystemClasses();
+
+// After the screen changed its size: a dialog that still has the place it was given goes where
+// it would be placed now (centred over its owner, inside the screen).
+void PlaceDialogAgain(HWND dialog);
 
 // Top-level windows from the bottom of the stack to its top.
 const std::vector<HWND>& TopLevelWindows();

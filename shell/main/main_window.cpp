@@ -1,6 +1,7 @@
 #include "shell/main/main_window.h"
 
 #include "dispatcher/dispatcher_link.h"
+#include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
@@ -19,15 +20,9 @@ int list_char_width = 8;
 int list_char_height = 16;
 bool list_shown = false;
 
-bool NamesModified() {
-  // The name tables' modified flags are asked here once the name files exist.
-  return false;
-}
-
+// Changed names are offered for saving first; the close goes on unless that is cancelled.
 LRESULT CloseRequest(HWND window) {
-  if (!NamesModified()) {
-    DestroyWindow(window);
-  }
+  if (AskToSaveNames(window)) DestroyWindow(window);
   return 0;
 }
 
@@ -44,7 +39,12 @@ void Shutdown() {
 }  // namespace
 
 LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == DISPATCHER_MESSAGE) return HandleDispatcherNotification(wparam, lparam);
+  if (message == DISPATCHER_MESSAGE) {
+    const LRESULT result = HandleDispatcherNotification(wparam, lparam);
+    // Until the session logs users in, a login change enables what needs the Dispatcher.
+    if (wparam == DNOTE_LOGIN_CHANGED && (shell_flags & SHF_CONNECTED)) UpdateShellMenu(window, 0);
+    return result;
+  }
   switch (message) {
     case WM_DESTROY:
       Shutdown();
@@ -59,7 +59,7 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:
       return CloseRequest(window);
     case WM_QUERYENDSESSION:
-      return NamesModified() ? 0 : 1;
+      return AskToSaveNames(window);
     case WM_COMMAND:
       if (wparam != kMailListBoxId) RouteMenuCommand(window, wparam);
       return 0;

@@ -1,5 +1,6 @@
 #include "shell/main/menu_commands.h"
 
+#include "namesui/name_file_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
@@ -54,6 +55,9 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_NAMES_PRINT:
       OpenModelessDialog(7);
       break;
+    case IDM_NAMES_OPEN:
+      RunModal("OPENNAME", DLGOPENNAMES);
+      break;
     case IDM_ABOUT:
       RunModal("aboutbox", ABOUT);
       break;
@@ -65,7 +69,6 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_VIEW:
     case IDM_DELETE:
     case IDM_PRINT_MESSAGE:
-    case IDM_NAMES_OPEN:
     case IDM_HOTKEYS:
     case IDM_BEEP:
     case IDM_POPUP:

@@ -6,18 +6,22 @@
 #include "compose/delivery_log.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
+#include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "namesui/name_file_dialogs.h"
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
+#include "shell/main/about_box.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
 #include "shell/main/menu_commands.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
 
 namespace {
 
@@ -50,6 +54,12 @@ int RunMessageLoop() {
 
 }  // namespace
 
+const platform::ProgramInfo kTalvoProgram = {
+    "talvo", kTalvoVersion,
+    "Corvel Talvo, the mail client of a local network. It finds the Dispatcher of this desktop\n"
+    "by itself, whichever of the two starts first.",
+    false};
+
 void ProcessShellMessage(MSG* message) {
   if (message->message == WM_LBUTTONDOWN || message->message == WM_KEYUP || message->message == WM_MOUSEMOVE) {
     tune_stop = 0;
@@ -68,6 +78,7 @@ int StartShell(HINSTANCE program, int show) {
   accelerators = LoadAccelerators(program, resource_name);
   instance = program;
   if (!CreateMainWindow(program)) return 0;
+  InstallNameFileDialogs();
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
@@ -75,6 +86,9 @@ int StartShell(HINSTANCE program, int show) {
 }
 
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
+  InstallShellDialogs();
+  InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
+  RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);

@@ -1,6 +1,7 @@
 // The program entry's pieces, for the loop's users and for tests.
 #pragma once
 
+#include "platform/run_program.h"
 #include "platform/user/user.h"
 
 // Start-up from the message filter to the shown main window. Returns 0 when the program must
@@ -12,3 +13,7 @@ int StartShell(HINSTANCE program, int show);
 void ProcessShellMessage(MSG* message);
 
 int WinMain(HINSTANCE program, HINSTANCE previous, char* command_line, int show);
+
+// What the program entry of the layer tells about talvo: its name and version for --help and
+// --version; it takes no arguments besides the layer's options.
+extern const platform::ProgramInfo kTalvoProgram;

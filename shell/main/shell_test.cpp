@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dispatcher/dispatcher_link.h"
+#include "names/name_table.h"
 #include "platform/headless/driver.h"
 #include "resources/talvo_resources.h"
 #include "shell/dialog_events.h"
@@ -87,6 +89,46 @@ TEST_F(ShellTest, CommandsThatNeedTheDispatcherAreGreyedUntilItAnnouncesItself) 
   shell_flags |= SHF_CONNECTED;
   UpdateShellMenu(main_window, 0);
   for (const auto& path : needing) EXPECT_FALSE(hl::MenuItemState(main_window, path) & MF_GRAYED) << path.back();
+  shell_flags &= static_cast<WORD>(~SHF_CONNECTED);
+  UpdateShellMenu(main_window, 0);
+}
+
+TEST_F(ShellTest, ChangedPersonalNamesAskBeforeTheSessionEndsAndCancelRefusesIt) {
+  EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 1);
+  for (NameKind kind : {Logins, PersonalAddressBook, PersonalLists}) {
+    name_tables[kind].modified = 1;
+    std::string asked;
+    hl::WhenIdle([&asked] {
+      asked = hl::TextOf(GetActiveWindow());
+      hl::PressKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 0) << kind;
+    EXPECT_EQ(asked, "Names Changed") << kind;
+    name_tables[kind].modified = 0;
+  }
+  name_tables[PublicAddressBook].modified = 1;  // never saved, so never asked about
+  EXPECT_EQ(SendMessage(main_window, WM_QUERYENDSESSION, 0, 0), 1);
+  name_tables[PublicAddressBook].modified = 0;
+  // Closing with changed names and Cancel keeps the program running.
+  name_tables[Logins].modified = 1;
+  hl::WhenIdle([] { hl::PressKey(VK_ESCAPE); });
+  SendMessage(main_window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(main_window));
+  name_tables[Logins].modified = 0;
+}
+
+TEST_F(ShellTest, ALoginChangeEnablesNamesOpenWhichRunsTheOpenDialog) {
+  EXPECT_TRUE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
+  shell_flags |= SHF_CONNECTED;
+  SendMessage(main_window, DISPATCHER_MESSAGE, DNOTE_LOGIN_CHANGED, 0);
+  EXPECT_FALSE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
+  std::string shown;
+  hl::WhenIdle([&shown] {
+    shown = hl::TextOf(GetActiveWindow());
+    hl::PressKey(VK_ESCAPE);
+  });
+  SendMessage(main_window, WM_COMMAND, IDM_NAMES_OPEN, 0);
+  EXPECT_EQ(shown, "Open Name File");
   shell_flags &= static_cast<WORD>(~SHF_CONNECTED);
   UpdateShellMenu(main_window, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/talvo-admin/admin_verbs.h"
+#include "tools/talvo-admin/console_shell.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr AdminVerb kVerbs[] = {
     {"mailbox", "show", "FOLDER OWNER INDEX [--json]", RunMailboxShow},
     {"mailbox", "check", "FOLDER OWNER [--json]", RunMailboxCheck},
     {"mailbox", "compact", "FOLDER OWNER [--json]", RunMailboxCompact},
+    {"mailbox", "repair", "FOLDER OWNER [--dry-run] [--json]", RunMailboxRepair},
 };
 
 void PrintUsage(FILE* to) {
@@ -31,6 +33,7 @@ void PrintUsage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallConsoleShell();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintUsage(stdout);
     return kExitOk;

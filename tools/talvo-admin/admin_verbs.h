@@ -29,3 +29,4 @@ int RunMailboxList(const AdminArguments& arguments);
 int RunMailboxShow(const AdminArguments& arguments);
 int RunMailboxCheck(const AdminArguments& arguments);
 int RunMailboxCompact(const AdminArguments& arguments);
+int RunMailboxRepair(const AdminArguments& arguments);

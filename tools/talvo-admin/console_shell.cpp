@@ -1,12 +1,10 @@
-// The admin tool's own PromptForText and ReportError (the client's are dialogs and boxes).
+// The admin tool's reporter and prompt, installed in place of the client's boxes and dialog.
 #include "tools/talvo-admin/console_shell.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "shell/error_table.h"
-#include "config/settings.h"
-#include "dispatcher/dispatcher_link.h"
 #include "shell/errors.h"
 #include "shell/prompt.h"
 
@@ -31,17 +29,18 @@ void ClearReportedErrors() {
   reported_texts.clear();
 }
 
-int PromptForText(HWND, const char*, char* text, WORD options) {
-  const size_t limit = (options & PROMPT_LIMIT_MASK) != 0 ? (options & PROMPT_LIMIT_MASK) : kPromptTextSize - 1;
-  const size_t length = std::min(prompt_answer.size(), limit);
+namespace {
+
+int AnswerPrompt(HWND, const char*, char* text, WORD options) {
+  const size_t length = std::min(prompt_answer.size(), static_cast<size_t>(PromptAnswerLimit(options)));
   std::memcpy(text, prompt_answer.data(), length);
   text[length] = '\0';
   return static_cast<int>(length);
 }
 
 // As the shell's boxes do: the table's message (or the composed one), the extra text after
-// a blank for the kinds that take one, and route errors come back as -10204, shown.
-int ReportError(HWND, int code, const char* extra) {
+// a blank for the kinds that take one.
+int RecordReport(HWND, int code, const char* extra) {
   reported_errors.push_back(code);
   std::string text;
   if (const ErrorEntry* entry = FindErrorEntry(code)) {
@@ -49,12 +48,12 @@ int ReportError(HWND, int code, const char* extra) {
     if ((entry->flags & BOXF_APPEND) != 0 && extra != nullptr) text += std::string(" ") + extra;
   }
   reported_texts.push_back({code, text});
-  return code <= -10200 && code >= -10205 && code != -10204 ? -10204 : code;
+  return 0;
 }
 
-// The store and the channels name these; the admin tool has no Dispatcher (its channels fail
-// as when the Dispatcher has gone). The settings come with the settings library.
-int mailbox_last_error = 0;
+}  // namespace
 
-int DispatcherRead(WORD, uint8_t*, WORD) { return -11006; }
-int DispatcherWrite(WORD, const uint8_t*, WORD) { return -11006; }
+void InstallConsoleShell() {
+  InstallErrorReporter(RecordReport);
+  InstallTextPrompter(AnswerPrompt);
+}

@@ -11,6 +11,8 @@ struct ConsoleReport {
   std::string text;  // the box's message with the caller's extra text; empty for codes without a box
 };
 
+// Installs the console's reporter and prompt; the tool's main does this first.
+void InstallConsoleShell();
 // Every prompt is answered with `answer` until ClearPromptAnswer, which also wipes it.
 void SetPromptAnswer(const std::string& answer);
 void ClearPromptAnswer();

@@ -1,86 +1,23 @@
 #include "tools/talvo-admin/dump_tree.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "platform/kernel/text.h"
 
 namespace {
 
-// Windows-1252 code points of 0x80-0x9F; the rest of 0xA0-0xFF equals Latin-1. Unassigned
-// bytes keep their own value.
-constexpr uint16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void PutUtf8(std::string* out, uint32_t code) {
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : Utf8FromWindows1252(text)) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u" + Hex(byte, 4);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Text for a terminal: line ends kept, other control bytes shown as \xNN.
+// Text for a terminal, its lines indented.
 std::string PlainText(const std::string& text, int indent) {
   std::string out;
-  const std::string utf8 = Utf8FromWindows1252(text);
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-    if (c == '\n') {
-      out += "\n" + std::string(static_cast<size_t>(indent), ' ');
-    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      out += "\\x" + Hex(byte, 2);
-    } else {
-      out.push_back(c);
-    }
+  for (char c : ShownText(text, true)) {
+    out.push_back(c);
+    if (c == '\n') out += std::string(static_cast<size_t>(indent), ' ');
   }
   return out;
 }
 
 }  // namespace
-
-std::string Utf8FromWindows1252(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    PutUtf8(&out, byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte);
-  }
-  return out;
-}
 
 DumpNode& DumpNode::Add(const std::string& key, DumpNode value) {
   members_.emplace_back(key, std::move(value));
@@ -130,7 +67,7 @@ std::string DumpNode::RenderJson() const {
 
 void DumpNode::RenderJsonInto(std::string* out, int indent) const {
   if (kind_ == Kind::kText) {
-    *out += JsonString(text_);
+    *out += JsonText(text_);
     return;
   }
   if (kind_ != Kind::kObject && kind_ != Kind::kArray) {
@@ -146,7 +83,7 @@ void DumpNode::RenderJsonInto(std::string* out, int indent) const {
   *out += object ? "{\n" : "[\n";
   for (size_t i = 0; i < members_.size(); ++i) {
     *out += inner;
-    if (object) *out += JsonString(members_[i].first) + ": ";
+    if (object) *out += JsonText(members_[i].first) + ": ";
     members_[i].second.RenderJsonInto(out, indent + 2);
     *out += i + 1 < members_.size() ? ",\n" : "\n";
   }
@@ -185,4 +122,42 @@ void DumpNode::RenderTextInto(std::string* out, int indent) const {
       *out += pad + label + (kind_ == Kind::kArray ? "" : " ") + value.ScalarText() + "\n";
     }
   }
+}
+
+DumpStream::DumpStream(const DumpNode& head, std::string key, bool json, std::FILE* out)
+    : key_(std::move(key)), json_(json), out_(out) {
+  std::string text;
+  if (json_) {
+    text = "{\n";
+    for (const auto& [name, value] : head.members_) {
+      text += "  " + JsonText(name) + ": ";
+      value.RenderJsonInto(&text, 2);
+      text += ",\n";
+    }
+    text += "  " + JsonText(key_) + ": [";
+  } else {
+    head.RenderTextInto(&text, 0);
+  }
+  std::fputs(text.c_str(), out_);
+}
+
+void DumpStream::Append(const DumpNode& element) {
+  std::string text;
+  if (json_) {
+    text = count_ == 0 ? "\n    " : ",\n    ";
+    element.RenderJsonInto(&text, 4);
+  } else {
+    if (count_ == 0) text = key_ + ":\n";
+    // As an array element of the whole tree: "- " in place of the first line's indent.
+    std::string lines;
+    element.RenderTextInto(&lines, 4);
+    text += lines.replace(0, 4, "  - ");
+  }
+  ++count_;
+  std::fputs(text.c_str(), out_);
+}
+
+void DumpStream::Finish() {
+  if (json_) std::fputs(count_ == 0 ? "]\n}\n" : "\n  ]\n}\n", out_);
+  else if (count_ == 0) std::fputs((key_ + ": (none)\n").c_str(), out_);
 }

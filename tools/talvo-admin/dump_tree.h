@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,10 +28,14 @@ class DumpNode {
   // Elements of an array.
   DumpNode& Append(DumpNode value);
 
+  // No members or elements.
+  bool empty() const { return members_.empty(); }
+
   std::string RenderText() const;
   std::string RenderJson() const;
 
  private:
+  friend class DumpStream;
   explicit DumpNode(Kind kind) : kind_(kind) {}
   void RenderTextInto(std::string* out, int indent) const;
   void RenderJsonInto(std::string* out, int indent) const;
@@ -42,5 +47,19 @@ class DumpNode {
   std::vector<std::pair<std::string, DumpNode>> members_;  // arrays leave the keys empty
 };
 
-// The 8-bit text as UTF-8, bytes 0x80-0xFF read as Windows-1252.
-std::string Utf8FromWindows1252(const std::string& text);
+// Prints a report whose last member is a long array one element at a time, exactly as the
+// whole tree would render, so a report of any length needs the memory of one element.
+class DumpStream {
+ public:
+  // `head` holds the members before the array, which is named `key`.
+  DumpStream(const DumpNode& head, std::string key, bool json, std::FILE* out);
+  void Append(const DumpNode& element);
+  // Ends the array and the report.
+  void Finish();
+
+ private:
+  std::string key_;
+  bool json_;
+  std::FILE* out_;
+  size_t count_ = 0;
+};

@@ -18,15 +18,22 @@ int RunMailboxCompact(const AdminArguments& arguments) {
   IndexHeader after{};
   int result = ReadIndexHeader(slot, &before);
   if (result == 0) result = CompactMailbox(slot);
-  if (result == 0) result = ReadIndexHeader(slot, &after);
+  // A client may have opened the new index first; its header is then not read back.
+  const bool reread = result == 0 && (slot->slot_flags & SLOT_INDEX_OPEN) != 0;
+  if (reread) result = ReadIndexHeader(slot, &after);
   MailboxClose(slot, false);
   if (result < 0) {
-    std::fprintf(stderr, "talvo-admin: the mailbox was not compacted (error %d)\n", result);
+    std::fprintf(stderr, "talvo-admin: the mailbox was not compacted (error %d%s)\n", result,
+                 result == MERR_FORMAT ? ": the index is damaged; see mailbox check and mailbox repair" : "");
     return kExitUnreadable;
   }
   DumpNode report = DumpNode::Object();
   report.Add("owner", arguments[1]).Add("entries_before", static_cast<int64_t>(before.count));
-  report.Add("entries_after", static_cast<int64_t>(after.count)).Add("last_name", after.last_name);
+  if (reread) {
+    report.Add("entries_after", static_cast<int64_t>(after.count)).Add("last_name", after.last_name);
+  } else {
+    report.AddNull("entries_after").Add("last_name", before.last_name);
+  }
   PrintReport(report, json);
   return kExitOk;
 }

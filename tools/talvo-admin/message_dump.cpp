@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "compose/cipher.h"
+#include "platform/kernel/cp1252.h"
+#include "cipher/cipher.h"
 #include "mailbox/mail_date.h"
 #include "mailbox/message_record.h"
 #include "mailbox/message_stream.h"
@@ -330,6 +331,11 @@ std::optional<DumpOptions> ParseOptions(const AdminArguments& arguments) {
     if (const char* from_environment = std::getenv("TALVO_ADMIN_PASSWORD")) options.password = from_environment;
   }
   if (options.password && options.password->empty()) options.password.reset();
+  // The client keeps a password's bytes in Windows-1252, as it was typed there.
+  if (options.password && !platform::Windows1252FromUtf8(*options.password, &*options.password)) {
+    std::fputs("talvo-admin: the password holds a character that Windows-1252 lacks\n", stderr);
+    return std::nullopt;
+  }
   return options;
 }
 

@@ -122,6 +122,7 @@ int RunNamesCheck(const AdminArguments& arguments) {
     });
     dump.Add("with_password", with_password);
   }
+  bool cycles_pass = true;
   if (IsListKind(*kind)) {
     int64_t members = 0;
     ForEachName(*kind, [&](const char* name) {
@@ -131,11 +132,13 @@ int RunNamesCheck(const AdminArguments& arguments) {
     });
     dump.Add("members", members);
     // Lists named but defined in no file given fail the check as they would in the client.
-    dump.AddBool("cycle_check", CheckListCycles(*kind));
+    cycles_pass = CheckListCycles(*kind);
+    dump.AddBool("cycle_check", cycles_pass);
   }
   FreeNameTable(*kind);
 
   const std::string out = json ? dump.RenderJson() : dump.RenderText();
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return result == 0 ? kExitOk : kExitInvalid;
+  // Lists the client would refuse for a cycle are as invalid as a bad line.
+  return result == 0 && cycles_pass ? kExitOk : kExitInvalid;
 }

@@ -21,6 +21,7 @@
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 #include "tools/talvo-admin/admin_verbs.h"
+#include "tools/talvo-admin/arguments.h"
 #include "tools/talvo-admin/console_shell.h"
 #include "tools/talvo-admin/dump_tree.h"
 #include "tools/talvo-admin/host_files.h"
@@ -66,7 +67,9 @@ bool ParseOptions(const AdminArguments& arguments, Options* options) {
       known = false;
       for (Field& field : options->fields) {
         if (argument == std::string("--") + field.name && has_value) {
-          field.text = arguments[++i];
+          std::string text;
+          if (!TextArgument(arguments[++i], &text)) return false;
+          field.text = text;
           known = true;
         }
       }

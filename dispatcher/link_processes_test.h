@@ -1,0 +1,98 @@
+// For the tests and the benchmark that run the link against the real Dispatcher program: this
+// process joins a desktop as the mail client (its main window handing DISPATCHER_MESSAGE to
+// the link), the Dispatcher runs as a child on a post office, and message streams to CAROL.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dispatcher/dispatcher_link.h"
+#include "platform/headless/driver.h"
+#include "platform/kernel/bytes.h"
+#include "platform/user/desktop_session.h"
+#include "shell/shell_state.h"
+#include "transport/protocol_rules.h"
+
+namespace link_testing {
+
+using Bytes = std::vector<uint8_t>;
+
+inline LRESULT ClientProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == DISPATCHER_MESSAGE) return HandleDispatcherNotification(wparam, lparam);
+  return DefWindowProc(window, message, wparam, lparam);
+}
+
+// Joins the desktop in `desktop` and makes the main window; false when either fails.
+inline bool JoinAsClient(const std::string& desktop) {
+  RegisterDispatcherMessageRules();
+  if (platform::user::JoinDesktopSession({desktop}) != DESKTOP_OK) return false;
+  platform::headless::Install();
+  WNDCLASS window_class{};
+  window_class.lpfnWndProc = ClientProc;
+  window_class.lpszClassName = "LinkClient";
+  RegisterClass(&window_class);
+  main_window = CreateWindow("LinkClient", "Client", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
+  dispatcher_window = 0;
+  return main_window != 0;
+}
+
+// Starts the Dispatcher program on `office` and `desktop`, with `environment` (NAME=VALUE)
+// added to its own; it dies with this process.
+inline pid_t StartDispatcher(const std::string& office, const std::string& desktop,
+                             const std::vector<std::string>& environment = {}) {
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(99);
+  for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+  execl(TALVO_DISPATCHER, TALVO_DISPATCHER, "--post-office", office.c_str(), "--desktop", desktop.c_str(),
+        "--network-login", "carol", "--poll-interval", "60000", static_cast<char*>(nullptr));
+  _exit(98);
+}
+
+// Finds the Dispatcher as the client does at start-up and logs CAROL in.
+inline bool ConnectAsCarol() {
+  FindDispatcher();
+  if (!platform::headless::RunUntil([] { return dispatcher_window != 0; }, 10000)) return false;
+  char name[24] = "CAROL";
+  return DispatcherLogin(nullptr, name) == 0;
+}
+
+// A post office with the user CAROL (no password) made by the post-office tool.
+inline bool MakePostOffice(const std::string& office) {
+  std::string tool = TALVO_POSTOFFICE_TOOL;
+  return std::system((tool + " create '" + office + "' --name LINKPO > /dev/null").c_str()) == 0 &&
+         std::system((tool + " --dir '" + office + "' user add CAROL --no-password > /dev/null").c_str()) == 0;
+}
+
+inline void PutRecord(Bytes* stream, char tag, const Bytes& body) {
+  uint8_t header[6] = {static_cast<uint8_t>(tag), 0};
+  bytes::PutU32(header + 2, static_cast<uint32_t>(body.size()));
+  stream->insert(stream->end(), header, header + 6);
+  stream->insert(stream->end(), body.begin(), body.end());
+}
+
+// A whole message stream from CAROL to CAROL whose text is `body_size` bytes of a pattern.
+inline Bytes CarolStream(size_t body_size) {
+  Bytes stream;
+  PutRecord(&stream, 'R', Bytes{'C', 'A', 'R', 'O', 'L', 0});
+  Bytes header(94, 0);
+  bytes::PutText(header.data(), 30, "Test message");
+  bytes::PutText(header.data() + 30, 24, "CAROL");
+  bytes::PutText(header.data() + 54, 24, "CAROL");
+  bytes::PutU16(header.data() + 90, 1);
+  PutRecord(&stream, 'H', header);
+  Bytes body(body_size + 1, 0);
+  for (size_t i = 0; i < body_size; ++i) body[i] = static_cast<uint8_t>('a' + (i * 7 + i / 26) % 26);
+  PutRecord(&stream, 'M', body);
+  PutRecord(&stream, 'E', {});
+  return stream;
+}
+
+}  // namespace link_testing

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A new user's name files in the terminal: the client runs under tmux beside a Dispatcher on a
+# post office of its own; Names > Open lists the name files of the start directory and loads
+# one, Names > Save writes it back, and the program closes without a question when nothing
+# is left unsaved.
+#   talvo_names_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
+# Every wait gives up after five seconds and each program runs under a timeout, so a fault
+# fails the test instead of hanging it.
+set -u
+unset TMUX
+export LC_ALL=C.UTF-8
+client=$1
+dispatcher=$2
+postoffice=$3
+socket="talvo-names-$$"
+work=$(mktemp -d)
+dispatcher_pid=
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null
+  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+show_screen() { screen | sed 's/^/  | /'; }
+shows() { screen | grep -qF -- "$1"; }
+wait_for() {
+  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
+  fail "${2:-the screen never showed '$1'}"
+  show_screen
+  return 1
+}
+wait_gone() {
+  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
+  fail "${2:-the screen still shows '$1'}"
+  show_screen
+  return 1
+}
+keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+
+# Drive C: with the user's MAIL.INI and a folder of name files written by a Linux editor.
+mkdir -p "$work/desktop" "$work/C/USER" "$work/C/NAMES/SUB" && chmod 700 "$work/desktop"
+printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
+printf 'MAILBOXPATH=C:\\MAIL\r\n' >"$work/C/USER/MAIL.INI"
+printf '[THEIR]\nJONES;hub:jones\nSMITH\n' >"$work/C/NAMES/FRIENDS.NMT"
+printf '[YOUR]\nSMITH\n' >"$work/C/NAMES/ME.NMY"
+printf 'not a name file\n' >"$work/C/NAMES/NOTE.TXT"
+environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
+             XDG_CONFIG_HOME="$work/config")
+
+"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
+env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" >"$work/dispatcher.log" 2>&1 &
+dispatcher_pid=$!
+
+tmux_ new-session -d -x 80 -y 25 -s app \
+  "cd '$work/C/NAMES'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
+wait_for "Corvel Talvo" || exit 1
+
+# Names > Open is greyed until the Dispatcher has reported the first login change: open the
+# menu until the item answers.
+opened=no
+for _ in $(seq 50); do
+  keys M-n
+  keys o
+  if shows "Open Name File"; then opened=yes; break; fi
+  keys Escape Escape
+  sleep 0.1
+done
+[[ $opened == yes ]] || { fail "Names > Open never opened"; show_screen; exit 1; }
+
+# The start directory's name files, its subdirectory and the parent; no other files.
+wait_for "C:\\NAMES\\*.NM?" "the label does not show the start directory and the pattern"
+wait_for "FRIENDS.NMT"
+wait_for "ME.NMY"
+wait_for "[SUB]"
+wait_for "[..]"
+shows "NOTE.TXT" && fail "the list shows a file that is no name file"
+
+# A typed pattern changes the list; the name typed then is loaded.
+tmux_ send-keys -t app -l "*.TXT"
+keys Enter
+wait_for "C:\\NAMES\\*.TXT" "the typed pattern did not change the label"
+wait_for "NOTE.TXT" "the typed pattern did not change the list"
+tmux_ send-keys -t app -l "friends.nmt"
+keys Enter
+wait_gone "Open Name File" "Open did not load the file"
+
+# Names > Save with the address book ticked writes it back, with CR LF line ends.
+keys M-n
+keys s
+wait_for "Address book" || exit 1
+keys M-a
+wait_for "[X] Address book" "Alt+A did not tick the address book"
+keys Enter
+wait_gone "[X] Address book"
+expected=$'[THEIR]\r\nJONES;hub:jones\r\nSMITH\r\n'
+for _ in $(seq 50); do [[ "$(cat "$work/C/NAMES/FRIENDS.NMT")" == "${expected%$'\n'}" ]] && break; sleep 0.1; done
+[[ "$(od -c "$work/C/NAMES/FRIENDS.NMT")" == "$(printf '%s' "$expected" | od -c)" ]] ||
+  fail "Save wrote $(od -c "$work/C/NAMES/FRIENDS.NMT")"
+
+# Nothing is left unsaved: Close ends the program without a question.
+keys M-Space
+keys c
+wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
+[[ "$(cat "$work/rc")" == 0 ]] || fail "the program ended with $(cat "$work/rc")"
+shows "Names Changed" && fail "the save prompt showed for saved names"
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "names in the terminal: all checks passed"
