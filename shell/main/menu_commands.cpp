@@ -1,5 +1,7 @@
 #include "shell/main/menu_commands.h"
 
+#include "mailboxui/mailbox_list.h"
+#include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
@@ -58,15 +60,21 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_NAMES_OPEN:
       RunModal("OPENNAME", DLGOPENNAMES);
       break;
+    case IDM_OPEN_MAILBOX:
+      RunModal("GETMAILBOX", DLGOPENMBX);
+      break;
+    case IDM_CLOSE_MAILBOX:
+      CloseCurrentMailbox();
+      break;
+    case IDM_VIEW:
+      ViewSelectedMessage();
+      break;
     case IDM_ABOUT:
       RunModal("aboutbox", ABOUT);
       break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_OPEN_MAILBOX:
-    case IDM_CLOSE_MAILBOX:
     case IDM_PRINT_LIST:
-    case IDM_VIEW:
     case IDM_DELETE:
     case IDM_PRINT_MESSAGE:
     case IDM_HOTKEYS:

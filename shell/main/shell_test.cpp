@@ -70,6 +70,8 @@ TEST_F(ShellTest, AcceleratorsRouteTheirCommands) {
   for (const Case& c : cases) {
     routed_commands.clear();
     std::string why;
+    // Open mailbox runs its dialog, which Escape ends.
+    if (c.expected == std::vector<WORD>{IDM_OPEN_MAILBOX}) hl::WhenIdle([] { hl::PressKey(VK_ESCAPE); });
     ASSERT_TRUE(hl::PressKeyByName(c.key, &why)) << why;
     RunShellLoop();
     EXPECT_EQ(routed_commands, c.expected) << c.key;
