@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -77,6 +78,25 @@ class MailboxListFixture : public ::testing::Test {
       ASSERT_EQ(WriteIndexRecord(slot, record), 0);
       CloseMessageFile(slot);
     }
+    MailboxClose(slot, false);
+  }
+  // A mailbox of `count` index entries without message files (the list reads only the index).
+  static void WriteEntriesOnly(const char* owner, DWORD count) {
+    MailboxSlot* slot = OpenMailbox(owner, "C:\\MAIL", true);
+    ASSERT_NE(slot, nullptr);
+    std::string contents(IndexEntryOffset(count), '\0');
+    BYTE* bytes = reinterpret_cast<BYTE*>(contents.data());
+    IndexHeader header = NewIndexHeader(owner);
+    header.count = count;
+    EncodeIndexHeader(header, bytes);
+    for (DWORD n = 0; n < count; ++n) {
+      IndexEntry entry{};
+      std::snprintf(entry.file_name, sizeof entry.file_name, "F%07u", n % 10000000u);
+      entry.record.record_mark = 1;
+      std::snprintf(entry.record.from_name, sizeof entry.record.from_name, "SENDER%u", n);
+      EncodeIndexEntry(entry, bytes + IndexEntryOffset(n));
+    }
+    EXPECT_EQ(ReplaceIndexFile(slot, contents), 0);
     MailboxClose(slot, false);
   }
   static void Open(const char* owner) {

@@ -170,7 +170,12 @@ int FillMailboxList() {
   for (; entry >= 0; entry = NextMessage(list_mailbox, list_criteria, &record)) {
     FormatListLine(line, record.from_name, record.subject, entry, record.date, record.time, record.flags,
                    record.index_flags, record.is_new);
-    List(LB_INSERTSTRING, added, Text(line));
+    // A list that can take no more lines says so rather than leave the oldest messages out
+    // unseen.
+    if (List(LB_INSERTSTRING, added, Text(line)) < 0) {
+      ReportError(main_window, -500);
+      break;
+    }
     Select(added, false);
     ++added;
   }
@@ -180,6 +185,7 @@ int FillMailboxList() {
     List(LB_SETTOPINDEX, 0);
     Select(-1, false);
     Select(0, true);
+    List(LB_SETCARETINDEX, 0);  // the keys start from the selected line
   }
   SetListRedraw(true);
   CloseIndexFile(list_mailbox);

@@ -120,6 +120,15 @@ TEST_F(MailboxList, MissingOrDamagedMailboxShowsAnEmptyListAndChangesNothing) {
   }
 }
 
+TEST_F(MailboxList, AFullMailboxShowsEveryMessage) {
+  WriteEntriesOnly("BIG", 32768);  // entry indexes 0 to 32,767, as many as an index takes
+  Open("BIG");
+  EXPECT_EQ(ListLineCount(), 32768);
+  EXPECT_EQ(LineMessageIndex(0), 32767);
+  EXPECT_EQ(LineMessageIndex(32767), 0);
+  EXPECT_TRUE(recording_shell::Reports().empty());
+}
+
 TEST_F(MailboxList, SingleSelectedLineNeedsExactlyOne) {
   WriteMailbox("BOB", {{"ANN"}, {"CAROL"}});
   Open("BOB");
@@ -193,11 +202,21 @@ TEST_F(MailboxList, NotificationsRefreshTheMenuAndDoubleClickViews) {
   const MessageViewer previous = InstallMessageViewer([](const char*, int line) { viewed = line; });
   WriteMailbox("BOB", {{"ANN"}, {"CAROL"}});
   Open("BOB");
-  SendMessage(mail_list_box, LB_SETSEL, FALSE, -1);
-  MailboxListNotification(LBN_SELCHANGE);
+  // The list's own notifications come through a window procedure that forwards them, as the
+  // main window's does.
+  SetWindowLong(main_window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND, UINT message, WPARAM id, LPARAM l) {
+    if (message == WM_COMMAND && id == 3000) MailboxListNotification(HIWORD(static_cast<uint32_t>(l)));
+    return LRESULT{0};
+  }));
+  hl::ClickListLine(mail_list_box, 0);  // a click toggles a line: none is left selected
+  hl::RunUntilIdle();
+  EXPECT_TRUE(Selected().empty());
   EXPECT_FALSE(Enabled(1460));
-  SendMessage(mail_list_box, LB_SETSEL, TRUE, 1);
-  MailboxListNotification(LBN_DBLCLK);
+  hl::ClickListLine(mail_list_box, 2);  // the blank line does not count
+  hl::RunUntilIdle();
+  EXPECT_FALSE(Enabled(1460));
+  hl::ClickListLine(mail_list_box, 1, true);
+  hl::RunUntilIdle();
   EXPECT_TRUE(Enabled(1460));
   EXPECT_EQ(viewed, 1);
   InstallMessageViewer(previous);
