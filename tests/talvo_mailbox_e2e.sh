@@ -55,13 +55,18 @@ mkdir -p "$work/C/MAIL/NOTHING0"
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
              XDG_CONFIG_HOME="$work/config")
 
+# SMITH, with no password, is the desktop's user: the Dispatcher names SMITH when the client
+# asks who logs in.
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" >"$work/dispatcher.log" 2>&1 &
+"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
+env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login SMITH \
+  >"$work/dispatcher.log" 2>&1 &
 dispatcher_pid=$!
 
 tmux_ new-session -d -x 100 -y 25 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
-wait_for "Corvel Talvo" || exit 1
+# Logged in, the client shows the user's own mailbox, which is empty.
+wait_for "Corvel Talvo - SMITH" "the client did not log SMITH in" || exit 1
 
 keys C-o
 wait_for "Open Mailbox" || exit 1
@@ -109,7 +114,7 @@ screen | grep -q "12-24-26" && fail "60 columns still show the date column"
 keys C-c
 wait_gone "Party" "Close mailbox left the lines" || exit 1
 wait_for "Corvel Talvo"
-shows "Corvel Talvo - BOB" && fail "the caption still names the mailbox"
+shows "Corvel Talvo - " && fail "the caption still names a mailbox"
 
 keys M-Space
 keys c

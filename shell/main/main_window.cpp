@@ -2,6 +2,7 @@
 
 #include "dispatcher/dispatcher_link.h"
 #include "mailboxui/mailbox_list.h"
+#include "session/session.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
 #include "shell/dialog_events.h"
@@ -37,8 +38,14 @@ void Shutdown() {
 LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == DISPATCHER_MESSAGE) {
     const LRESULT result = HandleDispatcherNotification(wparam, lparam);
-    // Until the session logs users in, a login change enables what needs the Dispatcher.
-    if (wparam == DNOTE_LOGIN_CHANGED && (shell_flags & SHF_CONNECTED)) UpdateShellMenu(window, 0);
+    if (wparam == DNOTE_LOGIN_CHANGED) {
+      // Nobody logged in (or no Dispatcher left): the program ends.
+      if (RunLoginChange() > 0) {
+        UpdateShellMenu(window, 0);
+      } else {
+        DestroyWindow(window);
+      }
+    }
     return result;
   }
   switch (message) {

@@ -3,6 +3,7 @@
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "session/password_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
@@ -69,6 +70,9 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_VIEW:
       ViewSelectedMessage();
       break;
+    case IDM_CHANGE_PASSWORD:
+      RunModal("CHANGEPASSWORD", DLGCHANGEPASSWORD);
+      break;
     case IDM_ABOUT:
       RunModal("aboutbox", ABOUT);
       break;
@@ -80,7 +84,6 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_HOTKEYS:
     case IDM_BEEP:
     case IDM_POPUP:
-    case IDM_CHANGE_PASSWORD:
     case IDM_HELP_INDEX:
     default:
       break;
