@@ -14,16 +14,8 @@ class Writer {
     pieces_->clear();
   }
   void U8(uint8_t value) { out_->push_back(value); }
-  void U16(uint16_t value) {
-    uint8_t field[2];
-    bytes::PutU16(field, value);
-    out_->insert(out_->end(), field, field + 2);
-  }
-  void U32(uint32_t value) {
-    uint8_t field[4];
-    bytes::PutU32(field, value);
-    out_->insert(out_->end(), field, field + 4);
-  }
+  void U16(uint16_t value) { bytes::PutU16(Grow(2), value); }
+  void U32(uint32_t value) { bytes::PutU32(Grow(4), value); }
   void Raw(const Bytes& data) { out_->insert(out_->end(), data.begin(), data.end()); }
   // Bytes that are written from where they lie.
   void External(const uint8_t* at, size_t size) {
@@ -40,6 +32,11 @@ class Writer {
   Bytes& out() { return *out_; }
 
  private:
+  // Room for `size` more bytes at the end; where they go.
+  uint8_t* Grow(size_t size) {
+    out_->resize(out_->size() + size);
+    return out_->data() + out_->size() - size;
+  }
   // The fields since the last external piece become a piece of their own.
   void Close() {
     if (out_->size() > closed_) pieces_->push_back({nullptr, closed_, out_->size() - closed_});
