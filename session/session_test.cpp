@@ -122,6 +122,15 @@ TEST_F(Session, AGoneDispatcherStopsTheRunAndRemovesNobody) {
   EXPECT_EQ(name_tables[Logins].modified, 0);  // nothing for a save prompt to write
 }
 
+TEST_F(Session, ADispatcherGoneBeforeTheRunIsSaidOnceAndNobodyIsAsked) {
+  WriteLogins({"ANN"});
+  DestroyWindow(dispatcher_);
+  EXPECT_EQ(RunLoginChange(), 0);
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-11006});
+  EXPECT_TRUE(recording_shell::Prompts().empty());
+  EXPECT_EQ(name_tables[Logins].modified, 0);
+}
+
 TEST_F(Session, LoginAllEnteredAgainAnswersAtOnce) {
   test_dispatcher.users = {{"ANN", ""}, {"BOB", ""}};
   WriteLogins({"ANN", "BOB"});
