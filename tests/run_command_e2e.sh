@@ -38,12 +38,13 @@ wait_for() {
 }
 keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
 
-mkdir -p "$work/home"
+# The desktop of its own stands for the new user's session: nothing else on this machine joins it.
+mkdir -p "$work/home" "$work/desktop" && chmod 700 "$work/desktop"
 user=$(id -un | tr 'a-z' 'A-Z' | cut -c1-23)
 run() {
   tmux_ kill-server 2>/dev/null
   tmux_ new-session -d -x 100 -y 25 -s app \
-    "cd '$source_dir'; env HOME='$work/home' TALVO_BUILD_DIR='$build_dir' TERM=screen timeout --foreground 60 scripts/start-local.sh; echo PROGRAM-ENDED; sleep 60"
+    "cd '$source_dir'; env HOME='$work/home' TALVO_DESKTOP='$work/desktop' TALVO_BUILD_DIR='$build_dir' TERM=screen timeout --foreground 60 scripts/start-local.sh; echo PROGRAM-ENDED; sleep 60"
   wait_for "Corvel Talvo - $user" "the user's own mailbox is not shown" || return 1
   [[ -n "$(dispatcher_pid)" ]] || fail "no Dispatcher runs"
   screen | grep -q "SORRY" && fail "a box showed"
