@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "files/reported_errors.h"
 #include "mailbox/mailbox_store.h"
+#include "mailboxui/list_windows_test.h"
 #include "mailboxui/mailbox_list.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
@@ -33,19 +34,9 @@ struct TestMessage {
 class MailboxListFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    hl::Install();
+    MakeListWindows();
     hl::SetWatchdog(10000);
     recording_shell::Reset();
-    instance = 1;
-    platform::RegisterResources(instance, TalvoResources());
-    main_window = CreateWindow("STATIC", "Corvel Talvo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 400, 0,
-                               LoadMenu(instance, "Mail"), instance, nullptr);
-    mail_list_box = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_MULTIPLESEL, 5,
-                                 10, 5, 10, main_window, 3000, instance, nullptr);
-    ShowWindow(mail_list_box, SW_HIDE);
-    RECT client;
-    GetClientRect(main_window, &client);
-    ResizeMailboxList(client.right, client.bottom);
     std::strcpy(mailbox_directory, "C:\\MAIL\\");
     std::filesystem::create_directories(drives_.c() / "MAIL");
     protected_mailboxes = FALSE;

@@ -17,6 +17,7 @@
 
 #include "config/settings.h"
 #include "mailbox/mailbox_store.h"
+#include "mailboxui/list_windows_test.h"
 #include "mailboxui/mailbox_list.h"
 #include "platform/dos/drives.h"
 #include "platform/headless/driver.h"
@@ -80,20 +81,9 @@ double TimeOf(Work work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The main window with the program's menu and its list box, made once.
 void MakeMainWindow() {
   if (main_window != 0) return;
-  hl::Install();
-  instance = 1;
-  platform::RegisterResources(instance, TalvoResources());
-  main_window = CreateWindow("STATIC", "Corvel Talvo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 400, 0,
-                             LoadMenu(instance, "Mail"), instance, nullptr);
-  mail_list_box = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_MULTIPLESEL, 5,
-                               10, 5, 10, main_window, 3000, instance, nullptr);
-  ShowWindow(mail_list_box, SW_HIDE);
-  RECT client;
-  GetClientRect(main_window, &client);
-  ResizeMailboxList(client.right, client.bottom);
+  MakeListWindows();
   std::strcpy(mailbox_directory, "M:\\");
   Root();
 }

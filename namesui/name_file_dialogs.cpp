@@ -15,6 +15,8 @@
 
 namespace {
 
+LoginsRunner logins_runner = nullptr;
+
 constexpr NameKind kPersonalKinds[] = {Logins, PersonalAddressBook, PersonalLists};
 constexpr int kNewIndex = 4;
 constexpr int kSaveIndex = 5;
@@ -217,8 +219,14 @@ int OpenNameFile(HWND owner, const char* path) {
     ReportError(owner, kListsContainCycle);
     FreeNameTable(kind);
   }
-  // The automatic login runs again here after a logins file once the session has it.
+  if (kind == Logins && logins_runner != nullptr) logins_runner();
   return 0;
+}
+
+LoginsRunner InstallLoginsRunner(LoginsRunner runner) {
+  const LoginsRunner previous = logins_runner;
+  logins_runner = runner;
+  return previous;
 }
 
 int AskToSaveNames(HWND owner) {

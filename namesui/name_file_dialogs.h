@@ -35,6 +35,10 @@ BOOL DLGQUITSAVE(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // asking first when that table is changed. The table's entries and file stay as they were
 // unless the whole file loaded. Every failure is shown; 0 or the negative code.
 int OpenNameFile(HWND owner, const char* path);
+// What logs everybody of the logins list in again once a logins file has been opened: the
+// session's, installed by the program; with none installed nobody is logged in.
+using LoginsRunner = int (*)();
+LoginsRunner InstallLoginsRunner(LoginsRunner runner);
 // Saves a personal table as Save does: a table without a file gets the default file beside
 // the MAIL.INI in use, recorded in MAIL.INI. 0, or negative (shown) with `modified` kept.
 int SaveNameTable(NameKind kind);

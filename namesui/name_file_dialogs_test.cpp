@@ -226,6 +226,17 @@ TEST_F(NameFileDialogs, OpenRefusesWhatIsNoNameFileAndKeepsTheTableAndItsFile) {
   EXPECT_EQ(Names(Logins), Lines{"SMITH"});
 }
 
+TEST_F(NameFileDialogs, OpeningALoginsFileLogsItsUsersIn) {
+  static int runs = 0;
+  runs = 0;
+  const LoginsRunner previous = InstallLoginsRunner([] { return ++runs; });
+  EXPECT_EQ(OpenNameFile(main_window, "C:\\NAMES\\B.NMT"), 0);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(OpenNameFile(main_window, "C:\\NAMES\\A.NMY"), 0);
+  EXPECT_EQ(runs, 1);
+  InstallLoginsRunner(previous);
+}
+
 TEST_F(NameFileDialogs, OpenOverAChangedTableAsksFirst) {
   AddEntry(PersonalAddressBook, "OLDNAME");
   name_tables[PersonalAddressBook].modified = 1;

@@ -130,7 +130,8 @@ void DetermineUserName() {
   if (TakeName(value)) return;
   if (GetEnvironmentValue("TALVOUSER", value, sizeof value) == 0 && TakeName(value)) return;
   AskDispatcher();
-  if (user_name[0] != '\0') return;
+  // A Dispatcher that has gone can log in nobody: the user is not asked for a name.
+  if (user_name[0] != '\0' || login_lookup_result == kDispatcherGone) return;
   AskUser();
 }
 
@@ -177,6 +178,10 @@ int LoginAll() {
 int RunLoginChange() {
   MessageBeep(0);
   DetermineUserName();
+  if (dispatcher_window == 0) {
+    ReportError(main_window, kDispatcherGone);
+    return 0;
+  }
   const bool had_settings = settings_path[0] != '\0';
   LoadUserSettings(user_name);
   // LoadUserSettings says it only when it found no settings file either.

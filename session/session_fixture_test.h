@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
 #include "files/reported_errors.h"
+#include "mailboxui/list_windows_test.h"
 #include "mailboxui/mailbox_list.h"
 #include "names/name_table.h"
 #include "platform/dos/scratch_drives.h"
@@ -74,21 +75,14 @@ inline LRESULT TestDispatcherProc(HWND window, UINT message, WPARAM wparam, LPAR
 class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    hl::Install();
+    MakeListWindows();
     hl::SetWatchdog(10000);
     recording_shell::Reset();
     test_dispatcher = TestDispatcher{};
-    instance = 1;
-    platform::RegisterResources(instance, TalvoResources());
     WNDCLASS window_class{};
     window_class.lpfnWndProc = TestDispatcherProc;
     window_class.lpszClassName = "TestDispatcher";
     RegisterClass(&window_class);
-    main_window = CreateWindow("STATIC", "Corvel Talvo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 400, 0,
-                               LoadMenu(instance, "Mail"), instance, nullptr);
-    mail_list_box = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_MULTIPLESEL, 5,
-                                 10, 5, 10, main_window, 3000, instance, nullptr);
-    ShowWindow(mail_list_box, SW_HIDE);
     dispatcher_ = CreateWindow("TestDispatcher", "Dispatcher", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0, 0, nullptr);
     FindDispatcher();
     HandleDispatcherNotification(DNOTE_READY, MAKELPARAM(dispatcher_, 0));

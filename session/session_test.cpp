@@ -23,6 +23,16 @@ TEST_F(Session, TalvoUserOfWinIniAsksNeitherTheDispatcherNorTheUser) {
   EXPECT_EQ(hl::TextOf(main_window), "Corvel Talvo - SMITH");
 }
 
+TEST_F(Session, AUserAlreadyInTheListIsLeftAsItIs) {
+  WriteWinIni("[Corvel Talvo]\nTALVOUSER=SMITH\n");
+  test_dispatcher.users = {{"SMITH", "PW"}};
+  WriteLogins({"SMITH;PW"});
+  EXPECT_EQ(RunLoginChange(), 1);
+  EXPECT_EQ(test_dispatcher.logins, Strings{"SMITH/PW"});  // its stored password, no prompt
+  EXPECT_TRUE(recording_shell::Prompts().empty());
+  EXPECT_EQ(name_tables[Logins].modified, 0);
+}
+
 TEST_F(Session, TheNameComesFromTheNextSourceWhenOneCannotServe) {
   struct Case {
     const char* win_ini;
@@ -120,6 +130,15 @@ TEST_F(Session, AGoneDispatcherStopsTheRunAndRemovesNobody) {
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(LoginNames(), (Strings{"ANN", "BOB"}));
   EXPECT_EQ(name_tables[Logins].modified, 0);  // nothing for a save prompt to write
+}
+
+TEST_F(Session, ADispatcherGoneBeforeTheRunIsSaidOnceAndNobodyIsAsked) {
+  WriteLogins({"ANN"});
+  DestroyWindow(dispatcher_);
+  EXPECT_EQ(RunLoginChange(), 0);
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-11006});
+  EXPECT_TRUE(recording_shell::Prompts().empty());
+  EXPECT_EQ(name_tables[Logins].modified, 0);
 }
 
 TEST_F(Session, LoginAllEnteredAgainAnswersAtOnce) {

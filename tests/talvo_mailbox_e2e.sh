@@ -4,43 +4,13 @@
 # first under the column header, Space selects several lines, Enter with two of them asks for
 # one, Close mailbox empties the window, and a narrower terminal clips the lines.
 #   talvo_mailbox_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_WRITE_MAILBOX
-# Every wait gives up after five seconds and each program runs under a timeout.
+# Each program runs under a timeout, so a fault fails the test instead of hanging it.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$1
 dispatcher=$2
 postoffice=$3
 write_mailbox=$4
-socket="talvo-mailbox-$$"
-work=$(mktemp -d)
-dispatcher_pid=
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null
-  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+. "$(dirname "$0")/tmux_client.sh" mailbox
 # The column at which the text starts on the first row that holds it; -1 when none does.
 column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
 
@@ -120,8 +90,4 @@ keys M-Space
 keys c
 wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "mailbox list in the terminal: all checks passed"
+finish "mailbox list in the terminal"

@@ -4,43 +4,12 @@
 # one, Names > Save writes it back, and the program closes without a question when nothing
 # is left unsaved.
 #   talvo_names_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
-# Every wait gives up after five seconds and each program runs under a timeout, so a fault
-# fails the test instead of hanging it.
+# Each program runs under a timeout, so a fault fails the test instead of hanging it.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$1
 dispatcher=$2
 postoffice=$3
-socket="talvo-names-$$"
-work=$(mktemp -d)
-dispatcher_pid=
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null
-  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+. "$(dirname "$0")/tmux_client.sh" names
 
 # Drive C: with the user's MAIL.INI and a folder of name files written by a Linux editor.
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/NAMES/SUB" && chmod 700 "$work/desktop"
@@ -113,8 +82,4 @@ wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
 [[ "$(cat "$work/rc")" == 0 ]] || fail "the program ended with $(cat "$work/rc")"
 shows "Names Changed" && fail "the save prompt showed for saved names"
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "names in the terminal: all checks passed"
+finish "names in the terminal"

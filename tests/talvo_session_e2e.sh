@@ -8,42 +8,12 @@
 #   3. ERIN types her password, changes it (a wrong current password keeps the dialog; the new
 #      one typed as abc and ABC is taken as ABC), and the next run logs in with the new one.
 #   talvo_session_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
-# Every wait gives up after five seconds and each program runs under a timeout.
+# Each program runs under a timeout, so a fault fails the test instead of hanging it.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$1
 dispatcher=$2
 postoffice=$3
-socket="talvo-session-$$"
-work=$(mktemp -d)
-dispatcher_pid=
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null
-  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+. "$(dirname "$0")/tmux_client.sh" session
 type_text() { tmux_ send-keys -t app -l "$1"; sleep 0.15; }
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
@@ -128,8 +98,4 @@ keys Enter
 wait_for "Corvel Talvo - ERIN" "the new password did not log ERIN in"
 quit
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "logging in with the Dispatcher: all checks passed"
+finish "logging in with the Dispatcher"

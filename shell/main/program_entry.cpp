@@ -19,6 +19,7 @@
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
 #include "shell/main/menu_commands.h"
+#include "session/session.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
 #include "transport/protocol_rules.h"
@@ -79,6 +80,7 @@ int StartShell(HINSTANCE program, int show) {
   instance = program;
   if (!CreateMainWindow(program)) return 0;
   InstallNameFileDialogs();
+  InstallLoginsRunner(LoginAll);
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The README's run command on a fresh machine, as a new user: with an empty home, the start
+# script (what scripts/run.sh runs once the programs are built) prepares a post office and the
+# client's settings; the client starts the Dispatcher, logs the user in and shows the user's
+# own, empty mailbox without a key pressed. A second run reuses what the first made.
+#   run_command_e2e.sh SOURCE_DIR BUILD_DIR
+set -u
+unset TMUX XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR TALVO_WININI TALVO_POSTOFFICE TALVO_DESKTOP
+export LC_ALL=C.UTF-8
+source_dir=$1
+build_dir=$(cd "$2" && pwd)
+socket="talvo-run-$$"
+work=$(mktemp -d)
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+# The Dispatcher the client started is the process whose environment holds this test's home.
+dispatcher_pid() {
+  local pid
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == */talvo-dispatcher ]] || continue
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$work/home" && echo "$pid"
+  done
+}
+cleanup() {
+  tmux_ kill-server 2>/dev/null
+  for pid in $(dispatcher_pid); do kill "$pid"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+show_screen() { screen | sed 's/^/  | /'; }
+wait_for() {
+  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+  fail "${2:-the screen never showed '$1'}"
+  show_screen
+  return 1
+}
+keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+
+# The desktop of its own stands for the new user's session: nothing else on this machine joins it.
+mkdir -p "$work/home" "$work/desktop" && chmod 700 "$work/desktop"
+user=$(id -un | tr 'a-z' 'A-Z' | cut -c1-23)
+run() {
+  tmux_ kill-server 2>/dev/null
+  tmux_ new-session -d -x 100 -y 25 -s app \
+    "cd '$source_dir'; env HOME='$work/home' TALVO_DESKTOP='$work/desktop' TALVO_BUILD_DIR='$build_dir' TERM=screen timeout --foreground 60 scripts/start-local.sh; echo PROGRAM-ENDED; sleep 60"
+  wait_for "Corvel Talvo - $user" "the user's own mailbox is not shown" || return 1
+  [[ -n "$(dispatcher_pid)" ]] || fail "no Dispatcher runs"
+  screen | grep -q "SORRY" && fail "a box showed"
+  keys M-Space
+  keys c
+  wait_for "PROGRAM-ENDED" "Close did not end the program"
+}
+
+run || exit 1
+win_ini=$work/home/.config/talvo/WIN.INI
+before=$(cat "$win_ini" "$work/home/.local/share/talvo/C/TALVO/MAIL.INI" | md5sum)
+run
+after=$(cat "$win_ini" "$work/home/.local/share/talvo/C/TALVO/MAIL.INI" | md5sum)
+[[ "$before" == "$after" ]] || fail "the second run changed the settings"
+[[ $(dispatcher_pid | wc -l) == 1 ]] || fail "the second run left $(dispatcher_pid | wc -l) Dispatchers"
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "the run command: all checks passed"

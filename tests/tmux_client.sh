@@ -1,0 +1,43 @@
+# Sourced by the end-to-end tests that drive the client in tmux beside a Dispatcher of their
+# own: a tmux server on a socket of the test's own, a work folder, the Dispatcher's pid, and
+# the checks on the screen. Every wait gives up after five seconds.
+#   . tests/tmux_client.sh NAME      (NAME makes the socket's name)
+unset TMUX
+export LC_ALL=C.UTF-8
+socket="talvo-$1-$$"
+work=$(mktemp -d)
+dispatcher_pid=
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null
+  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+show_screen() { screen | sed 's/^/  | /'; }
+shows() { screen | grep -qF -- "$1"; }
+wait_for() {
+  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
+  fail "${2:-the screen never showed '$1'}"
+  show_screen
+  return 1
+}
+wait_gone() {
+  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
+  fail "${2:-the screen still shows '$1'}"
+  show_screen
+  return 1
+}
+keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+# The end of a test: its verdict and exit status.
+finish() {
+  if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+  fi
+  echo "$1: all checks passed"
+}
