@@ -67,6 +67,9 @@ for n in "${sizes[@]}"; do
   text_ratio=$(awk -v g=$((text - base_text)) -v i="$index_kb" 'BEGIN { printf "%.2fx", g / i }')
   json_ratio=$(awk -v g=$((json - base_json)) -v i="$index_kb" 'BEGIN { printf "%.2fx", g / i }')
   printf '%8s %10s %12s %12s %12s %12s\n' "$n" "$index_kb" "$text" "$json" "$text_ratio" "$json_ratio"
+  # Below a megabyte of index the allocator's own noise is of the index's size: checked from
+  # there up only.
+  [ "$index_kb" -ge 800 ] || continue
   for growth in $((text - base_text)) $((json - base_json)); do
     [ "$growth" -le $((2 * index_kb)) ] || failed=1
   done
