@@ -17,12 +17,15 @@
 
 #include "cipher/cipher.h"
 #include "compose/delivery_log.h"
+#include "compose/delivery_setup.h"
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "dispatcher/link_processes_test.h"
 #include "dispatcher/transfer_channel.h"
+#include "files/file_services.h"
 #include "mailbox/current_mailbox.h"
 #include "mailbox/mailbox_store.h"
+#include "mailbox/receipt.h"
 #include "mailbox/stream_layout.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
@@ -332,9 +335,7 @@ class DeliveryWithParts : public Delivery {
  protected:
   void SetUp() override {
     Delivery::SetUp();
-    fs::create_directories(drives_.c() / "DATA");
-    std::ofstream(drives_.c() / "DATA" / "NOTE.TXT", std::ios::binary) << "attached bytes";
-    std::ofstream(drives_.c() / "DATA" / "OBJ.DAT", std::ios::binary) << "object data";
+    WriteSources();
     AttachmentEntry attachment{};
     std::snprintf(attachment.name, sizeof attachment.name, "%s", "NOTE.TXT");
     std::snprintf(attachment.path, sizeof attachment.path, "%s", "C:\\DATA\\NOTE.TXT");
@@ -347,6 +348,11 @@ class DeliveryWithParts : public Delivery {
     std::snprintf(object.data_path, sizeof object.data_path, "%s", "C:\\DATA\\OBJ.DAT");
     record_.objects = Block(&object, sizeof object);
     record_.object_count = 1;
+  }
+  void WriteSources() {
+    fs::create_directories(drives_.c() / "DATA");
+    std::ofstream(drives_.c() / "DATA" / "NOTE.TXT", std::ios::binary) << "attached bytes";
+    std::ofstream(drives_.c() / "DATA" / "OBJ.DAT", std::ios::binary) << "object data";
   }
   static HGLOBAL Block(const void* data, size_t size) {
     HGLOBAL block = AllocBlock(static_cast<DWORD>(size));
@@ -424,6 +430,98 @@ TEST_F(Delivery, LongRecipientTextsAreResolvedOrRefusedWithLinesThatFit) {
     for (const std::string& line : LogLines()) EXPECT_LT(line.size(), 80u) << line;
   }
   EXPECT_EQ(Spool("A").size(), 1u);
+}
+
+TEST_F(DeliveryWithParts, AMissingSourceFailsTheStreamBeforeItsFirstByte) {
+  // Neither a Dispatcher nor a mailbox to undo it: the file shows what was written.
+  const struct {
+    const char* what;
+    const char* missing;
+  } cases[] = {{"attachment", "NOTE.TXT"}, {"object", "OBJ.DAT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSources();
+    fs::remove(drives_.c() / "DATA" / c.missing);
+    const int handle = FsCreate("C:\\DATA\\OUT.STR", 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(WriteMessageStream(TransferChannel{CHANNEL_FILE, static_cast<WORD>(handle)}, &record_), -1);
+    FsClose(handle);
+    EXPECT_EQ(fs::file_size(drives_.c() / "DATA" / "OUT.STR"), 0u);
+  }
+}
+
+TEST_F(DeliveryWithParts, AStoredAttachmentIsCopiedOnlyFromASoundSource) {
+  // A kept copy holds the attachment that the next message forwards from the mailbox.
+  StartDispatcher();
+  record_.object_count = 0;
+  record_.keep_copy = 1;
+  ASSERT_EQ(DeliverMessage(&record_), 0);
+  const std::vector<Stream> own = OwnMailbox();
+  ASSERT_EQ(own.size(), 1u);
+  DWORD offset = 0, m_offset = 0;
+  for (const Record& r : own[0]) {
+    if (r.tag == 'P') break;
+    if (r.tag == 'M') m_offset = offset;
+    offset += static_cast<DWORD>(kStreamHeaderSize + r.body.size());
+  }
+  const Bytes original = Find(own[0], 'P')->body;
+  fs::path message_file;
+  for (const auto& entry : fs::recursive_directory_iterator(drives_.c() / "MAIL")) {
+    if (entry.is_regular_file() && entry.path().filename() != "MAILBOX.IDX") message_file = entry.path();
+  }
+  ASSERT_FALSE(message_file.empty());
+
+  const struct {
+    const char* what;
+    DWORD offset;
+    bool truncate;
+    bool delivered;
+  } cases[] = {{"sound", offset, false, true}, {"wrong tag", m_offset, false, false}, {"truncated", offset, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.truncate) fs::resize_file(message_file, offset + kStreamHeaderSize + 10);
+    MessageRecord forward;
+    InitMessageRecord(&forward);
+    std::snprintf(forward.from_name, sizeof forward.from_name, "%s", "CAROL");
+    AttachmentEntry stored{};
+    stored.stored = 1;
+    std::snprintf(stored.in_mailbox.mailbox_name, sizeof stored.in_mailbox.mailbox_name, "%s", "CAROL");
+    stored.in_mailbox.message_index = 0;
+    stored.in_mailbox.record_offset = c.offset;
+    forward.attachments = Block(&stored, sizeof stored);
+    forward.attachment_count = 1;
+    ASSERT_EQ(SetRecordText(&forward.to_list, "A"), 0);
+    ASSERT_EQ(ClearDeliveryLog(), 0);
+    const size_t before = Spool("A").size();
+    ASSERT_EQ(DeliverMessage(&forward), 0);
+    ReleaseMessageRecord(&forward);
+    const std::vector<Stream> copies = Spool("A");
+    if (c.delivered) {
+      ASSERT_EQ(copies.size(), before + 1);
+      EXPECT_EQ(Tags(copies.back()), "RHDBPE");
+      EXPECT_EQ(Find(copies.back(), 'P')->body, original);
+    } else {
+      EXPECT_EQ(copies.size(), before);
+      EXPECT_EQ(Count(LogLines(), "A: Error in delivery."), 1);
+    }
+  }
+}
+
+TEST_F(Delivery, AReceiptGoesOutThroughDelivery) {
+  StartDispatcher();
+  InstallReceiptSending();
+  MessageRecord message;
+  InitMessageRecord(&message);
+  std::snprintf(message.from_name, sizeof message.from_name, "%s", "A");
+  std::snprintf(message.subject, sizeof message.subject, "%s", "Contract");
+  message.flags |= MSGF_CERTIFIED;
+  EXPECT_EQ(SendReceipt(&message, RECEIPT_READ), 0);
+  InstallReceiptDelivery(nullptr);
+  ReleaseMessageRecord(&message);
+  const std::vector<Stream> receipts = Spool("A");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Find(receipts[0], 'H')->body.data())), "Rcpt: Contract");
+  EXPECT_EQ(Text(receipts[0], 'B'), "CAROL");
 }
 
 }  // namespace

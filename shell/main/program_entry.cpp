@@ -3,13 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "compose/delivery.h"
+#include "compose/delivery_setup.h"
 #include "compose/delivery_log.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
-#include "mailbox/receipt.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
@@ -90,7 +89,7 @@ int StartShell(HINSTANCE program, int show) {
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
-  InstallReceiptDelivery(DeliverMessage);
+  InstallReceiptSending();
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
