@@ -24,6 +24,7 @@
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "mailbox/current_mailbox.h"
+#include "mailbox/mail_date.h"
 #include "mailbox/mailbox_store.h"
 #include "mailbox/receipt.h"
 #include "mailbox/stream_layout.h"
@@ -211,6 +212,10 @@ TEST_F(Delivery, EachListGoesAsItsOwnCopyWithItsKindAndASecondSendWritesTheSame)
   StartDispatcher();
   Address("hub:a", "HUB:B", "HUB:C");
   for (int round = 0; round < 2; ++round) {
+    // The Dispatcher stores a byte-identical stream of one sender only once (a retried send),
+    // so the second round waits for the clock stamped into H to move on.
+    for (const MailTime stamp = CurrentMailTime(); round == 1 && CurrentMailTime() == stamp;) {
+    }
     ASSERT_EQ(DeliverMessage(&record_), 0);
     EXPECT_EQ(record_.recipients, 0u);
     EXPECT_EQ(CopyKindOf(&record_), COPY_KIND_BCC);
