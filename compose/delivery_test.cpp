@@ -422,7 +422,7 @@ TEST_F(Delivery, LongRecipientTextsAreResolvedOrRefusedWithLinesThatFit) {
   StartDispatcher();
   std::string many;
   for (int i = 0; i < 200; ++i) many += i == 0 ? "A" : ", A";  // 1,000 characters
-  std::string unknown_list = "@" + std::string(90, 'L');
+  const std::string unknown_list = "A, *" + std::string(70, 'L');  // names no list; too long for a log line
   const struct {
     std::string to;
     int result;
@@ -433,8 +433,12 @@ TEST_F(Delivery, LongRecipientTextsAreResolvedOrRefusedWithLinesThatFit) {
     Address(c.to.c_str());
     EXPECT_EQ(DeliverMessage(&record_), c.result);
     for (const std::string& line : LogLines()) EXPECT_LT(line.size(), 80u) << line;
+    if (c.to == unknown_list) {
+      const std::vector<std::string> lines = LogLines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("*LLLL", 0) == 0; }));
+    }
   }
-  EXPECT_EQ(Spool("A").size(), 1u);
+  EXPECT_EQ(Spool("A").size(), 2u);
 }
 
 TEST_F(DeliveryWithParts, AMissingSourceFailsTheStreamBeforeItsFirstByte) {
