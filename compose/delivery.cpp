@@ -222,6 +222,7 @@ int Resolve(MessageRecord* record) {
   if (route_parser.element_count == 0 && record->keep_copy == 0) return ReportError(0, NO_RECIPIENTS);
 
   int r = CheckFirstHops();
+  const bool shown = r < 0;  // the check shows its own failures
   if (r >= 0 && BulkWanted(record)) {
     if (bulk_server[0] == '\0') {
       AddLogEntry(kNoBulkServer, SEVERITY_FAILURE);
@@ -233,7 +234,7 @@ int Resolve(MessageRecord* record) {
   if (r >= 0) r = UseRouteBuffer(record);
   SetCopyKind(record, COPY_KIND_TO);
   if (r >= 0 && record->keep_copy != 0) StoreKeptCopy(record);
-  if (r < 0) return ReportError(0, r);
+  if (r < 0) return shown ? r : ReportError(0, r);
 
   DeliverCopies(record, LIST_TO);
   SetCopyKind(record, COPY_KIND_CC);

@@ -459,6 +459,21 @@ TEST_F(DeliveryWithParts, AMissingSourceFailsTheStreamBeforeItsFirstByte) {
   }
 }
 
+TEST_F(DeliveryWithParts, AKeptCopyWhoseWriteFailsLeavesNoEntryBehind) {
+  // The object's data file is shorter than its descriptor says: the stream breaks off in O.
+  std::ofstream(drives_.c() / "DATA" / "OBJ.DAT", std::ios::binary | std::ios::trunc) << "obj";
+  record_.keep_copy = 1;
+  ASSERT_EQ(DeliverMessage(&record_), 0);
+  EXPECT_TRUE(OwnMailbox().empty());
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(Count(LogLines(), "CAROL: Error in delivery."), 1);
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(drives_.c() / "MAIL")) {
+    files += entry.is_regular_file() && entry.path().filename() != "MAILBOX.IDX";
+  }
+  EXPECT_EQ(files, 0u);
+}
+
 TEST_F(DeliveryWithParts, AStoredAttachmentIsCopiedOnlyFromASoundSource) {
   // A kept copy holds the attachment that the next message forwards from the mailbox.
   StartDispatcher();
