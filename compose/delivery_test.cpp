@@ -404,18 +404,23 @@ TEST_F(DeliveryWithParts, AMissingAttachmentFailsEveryCopyWithNothingSent) {
 }
 
 TEST_F(Delivery, ADispatcherThatDiesDuringACopyFailsItAndEveryLaterOneWithoutHanging) {
-  // The Dispatcher is killed at its first write into A's spool, in the middle of the copy.
-  StartDispatcher({std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                   "TALVO_FAULT=write:1:kill", "TALVO_FAULT_PATH=" + office_ + "/spool/A"});
+  // The Dispatcher is killed as it opens A's spool file, or at its first write into it.
   Address("A, B");
   record_.keep_copy = 1;
-  ASSERT_EQ(DeliverMessage(&record_), 0);
-  const std::vector<std::string> lines = LogLines();
-  EXPECT_EQ(Count(lines, "A: Error in delivery."), 1);
-  EXPECT_EQ(Count(lines, "B: Error in delivery."), 1);
-  EXPECT_EQ(Count(lines, "CAROL: Delivery ended."), 1);  // the kept copy needs no Dispatcher
-  EXPECT_TRUE(Spool("A").empty());
-  EXPECT_TRUE(Spool("B").empty());
+  for (const char* fault : {"open:1:kill", "write:1:kill"}) {
+    SCOPED_TRACE(fault);
+    StartDispatcher({std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+                     std::string("TALVO_FAULT=") + fault, "TALVO_FAULT_PATH=" + office_ + "/spool/A"});
+    ASSERT_EQ(ClearDeliveryLog(), 0);
+    ASSERT_EQ(DeliverMessage(&record_), 0);
+    StopDispatcher();
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(Count(lines, "A: Error in delivery."), 1);
+    EXPECT_EQ(Count(lines, "B: Error in delivery."), 1);
+    EXPECT_EQ(Count(lines, "CAROL: Delivery ended."), 1);  // the kept copy needs no Dispatcher
+    EXPECT_TRUE(Spool("A").empty());
+    EXPECT_TRUE(Spool("B").empty());
+  }
 }
 
 TEST_F(Delivery, LongRecipientTextsAreResolvedOrRefusedWithLinesThatFit) {
