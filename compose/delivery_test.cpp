@@ -30,6 +30,7 @@
 #include "mailbox/stream_layout.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
+#include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 
@@ -291,6 +292,20 @@ TEST_F(Delivery, WithoutRecipientsOnlyAKeptCopyIsMadeElseNothing) {
   EXPECT_EQ(platform::headless::ShownBoxes()[0].text, "No recipients specified.");
   EXPECT_EQ(OwnMailbox().size(), 1u);
   EXPECT_EQ(listed.size(), 1u);
+}
+
+TEST_F(Delivery, NoMemoryForTheSenderTextShowsMinus500AndSendsNothing) {
+  StartDispatcher();
+  Address("A");
+  record_.keep_copy = 1;
+  platform::headless::ClearShownBoxes();
+  platform::memory::FailNextAllocations(1);
+  EXPECT_EQ(DeliverMessage(&record_), -500);
+  platform::memory::FailNextAllocations(0);
+  ASSERT_EQ(platform::headless::ShownBoxes().size(), 1u);
+  EXPECT_EQ(platform::headless::ShownBoxes()[0].text, "Not enough memory for requested operation.");
+  EXPECT_TRUE(Spool("A").empty());
+  EXPECT_TRUE(OwnMailbox().empty());
 }
 
 TEST_F(Delivery, BulkMailGoesThroughTheBulkServerFromTheCount) {
