@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "compose/delivery_setup.h"
 #include "compose/delivery_log.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
@@ -90,6 +91,7 @@ int StartShell(HINSTANCE program, int show) {
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
+  InstallReceiptSending();
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
