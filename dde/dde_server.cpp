@@ -5,6 +5,7 @@
 
 #include "compose/delivery_log.h"
 #include "dde/message_command.h"
+#include "mailbox/message_record.h"
 #include "dde/sender_check.h"
 #include "platform/kernel/text.h"
 #include "platform/user/user.h"

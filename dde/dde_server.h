@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "mailbox/message_record.h"
 #include "platform/kernel/types.h"
+
+// The header stays apart from the record's, which the name tables' users cannot include.
+struct MessageRecord;
 
 constexpr char kDdeService[] = "CORTALVO";
 constexpr char kDdeTopic[] = "SENDMAIL";

@@ -10,6 +10,7 @@
 
 #include "dde/logins_fixture_test.h"
 #include "dde/sender_check.h"
+#include "mailbox/message_record.h"
 #include "platform/headless/driver.h"
 #include "platform/user/user.h"
 #include "shell/block_memory.h"

@@ -1,5 +1,6 @@
 #include "shell/main/main_window.h"
 
+#include "dde/dde_server.h"
 #include "dispatcher/dispatcher_link.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
@@ -45,6 +46,8 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     if (wparam == DNOTE_LOGIN_CHANGED && (shell_flags & SHF_CONNECTED)) UpdateShellMenu(window, 0);
     return result;
   }
+  LRESULT dde_result = 0;
+  if (HandleDdeMessage(window, message, wparam, lparam, &dde_result)) return dde_result;
   switch (message) {
     case WM_DESTROY:
       Shutdown();

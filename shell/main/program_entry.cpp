@@ -88,6 +88,7 @@ int StartShell(HINSTANCE program, int show) {
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
+  // SENDSTR sends nothing until delivery is installed with InstallMessageDelivery.
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
