@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "compose/delivery_log.h"
+#include "dde/execute_scan.h"
 #include "dde/message_command.h"
-#include "mailbox/message_record.h"
 #include "dde/sender_check.h"
-#include "platform/kernel/text.h"
+#include "mailbox/message_record.h"
 #include "platform/user/user.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
@@ -62,23 +64,6 @@ WORD RunCommand(HWND window, const std::string& command) {
   return DDE_RETURN_OK;
 }
 
-// The end of the bracketed command that starts at `at` (just after its "["): the position of
-// its "]", or npos when a quoted part or the command runs to the end of the text.
-size_t ClosingBracket(const std::string& text, size_t at) {
-  bool quoted = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (quoted && c == '\\' && at + 1 < text.size() && text[at + 1] == '"') {
-      ++at;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ']' && !quoted) {
-      return at;
-    }
-  }
-  return std::string::npos;
-}
-
 void AnswerExecute(HWND window, HWND client, HGLOBAL block) {
   const char* locked = static_cast<const char*>(LockBlock(block));
   // A block that is not NUL-terminated is read to its end only.
@@ -110,38 +95,15 @@ MessageDelivery InstallMessageDelivery(MessageDelivery deliver) {
   return previous;
 }
 
-DdeCommandParts SplitDdeCommand(const std::string& command) {
-  DdeCommandParts parts;
-  const size_t open = command.find('(');
-  parts.name = command.substr(0, open);
-  AnsiUpper(parts.name.data());
-  if (open == std::string::npos) return parts;
-  size_t end = command.size();
-  while (end > open + 1 && (command[end - 1] == ' ' || command[end - 1] == '\t')) --end;
-  if (end > open + 1 && command[end - 1] == ')')
-    parts.argument = command.substr(open + 1, end - 1 - (open + 1));
-  else
-    parts.argument = command.substr(open + 1);
-  return parts;
-}
-
 WORD RunExecuteString(HWND window, const char* text, bool* rejected) {
-  const std::string string = text;
+  std::vector<std::string> commands;
+  *rejected = !ScanExecuteString(text, &commands);
   WORD code = DDE_RETURN_OK;
-  size_t at = 0;
-  *rejected = false;
-  while (at < string.size()) {
-    const size_t open = string.find('[', at);
-    const size_t close = open == std::string::npos ? open : ClosingBracket(string, open + 1);
-    if (close == std::string::npos) {
-      *rejected = true;
-      return 0;
-    }
-    const WORD ran = RunCommand(window, string.substr(open + 1, close - open - 1));
+  for (const std::string& command : commands) {
+    const WORD ran = RunCommand(window, command);
     if (ran > code) code = ran;
-    at = close + 1;
   }
-  return static_cast<WORD>(DDE_ACK_ACCEPTED | code);
+  return *rejected ? 0 : static_cast<WORD>(DDE_ACK_ACCEPTED | code);
 }
 
 bool HandleDdeMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {

@@ -3,8 +3,6 @@
 // delivers the message a command string describes, with no dialog.
 #pragma once
 
-#include <string>
-
 #include "platform/kernel/types.h"
 
 // The header stays apart from the record's, which the name tables' users cannot include.
@@ -49,12 +47,3 @@ bool HandleDdeMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, L
 // carries; *rejected tells a string whose syntax failed (its -12016 box is the caller's to
 // show, after the acknowledgement).
 WORD RunExecuteString(HWND window, const char* text, bool* rejected);
-
-// The argument of one bracketed command, as the server reads it: the name up to the first
-// "(" upper-cased, the argument after it up to the last ")" (when the command ends with one,
-// blanks after it ignored), else to the end.
-struct DdeCommandParts {
-  std::string name;
-  std::string argument;
-};
-DdeCommandParts SplitDdeCommand(const std::string& command);
