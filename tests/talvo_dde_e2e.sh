@@ -73,6 +73,12 @@ expect "a # in a value" 1 '"exit": 1' -- send --to x --subject "a#b" --message-f
 printf 'one\ntwo\n' >"$work/notes.txt"
 expect "an attachment off the drives" 1 'no mapped drive' -- send --to x --attach /etc/hostname --message-file "$work/notes.txt"
 
+# A megabyte of commands from the standard input is taken whole.
+head -c 1048575 /dev/zero | tr '\0' 'x' | sed 's/x\{5\}/[NOP]/g' >"$work/long.txt"
+out=$(dde --json --timeout 20 execute - <"$work/long.txt")
+rc=$?
+[[ $rc == 0 && $out == *'"status": 32768'* ]] || fail "a megabyte of [NOP]: exit $rc ($out)"
+
 # A trailing blank: the commands run, the string is refused, and the box follows the answer.
 expect "[NOP] with a blank" 3 '"status": 0, "exit": 3' -- --timeout 10 execute "[NOP] "
 wait_for "Illegal DDE Execute Syntax" && tmux_ send-keys -t app Enter
