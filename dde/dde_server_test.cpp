@@ -12,6 +12,7 @@
 #include "dde/sender_check.h"
 #include "mailbox/message_record.h"
 #include "platform/headless/driver.h"
+#include "platform/kernel/memory.h"
 #include "platform/user/user.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
@@ -153,10 +154,12 @@ TEST_F(DdeServerTest, ExecuteStrings) {
       {"[SENDSTR(\"FROM:nobody#SUBJECT:a\")]", 0x8001, {-11036}, {}},
       {"[SENDSTR(\"FROM:nobody\")][SENDSTR(\"SUBJECT:b\")]", 0x8001, {-11036}, {"b"}},
   };
+  const size_t blocks_before = platform::memory::LiveBlockCount();
   for (const Case& c : cases) {
     recording_shell::Reset();
     sent.clear();
     EXPECT_EQ(Execute(c.text), c.status) << c.text;
+    EXPECT_EQ(platform::memory::LiveBlockCount(), blocks_before) << "a block left behind by " << c.text;
     EXPECT_EQ(recording_shell::ReportedCodes(), c.codes) << c.text;
     std::vector<std::string> subjects;
     for (const Sent& s : sent) subjects.push_back(s.subject);

@@ -177,6 +177,7 @@ TEST_F(MessageCommandTest, AttachmentArrayThatCannotGrowDropsAll) {
 
 TEST_F(MessageCommandTest, RunningOutOfMemoryStopsTheParseKeepingEarlierFields) {
   platform::memory::FailNextAllocations(0);
+  const size_t blocks_before = platform::memory::LiveBlockCount();
   int successes = 0;
   for (;; ++successes) {
     recording_shell::Reset();
@@ -187,6 +188,7 @@ TEST_F(MessageCommandTest, RunningOutOfMemoryStopsTheParseKeepingEarlierFields) 
     platform::memory::FailNextAllocations(0);
     const std::string subject = tried.subject;
     ReleaseMessageRecord(&tried);
+    EXPECT_EQ(platform::memory::LiveBlockCount(), blocks_before) << "a value's block left behind";
     if (result == 0) break;
     EXPECT_EQ(result, -500);
     EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-500});
