@@ -255,3 +255,5 @@ int DeliverMessage(MessageRecord* record) {
 }
 
 void InstallReceiptSending() { InstallReceiptDelivery(DeliverMessage); }
+
+MessageDeliverFunction MessageDeliverer() { return DeliverMessage; }

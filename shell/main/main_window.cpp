@@ -1,5 +1,6 @@
 #include "shell/main/main_window.h"
 
+#include "dde/dde_server.h"
 #include "dispatcher/dispatcher_link.h"
 #include "mailboxui/mailbox_list.h"
 #include "session/session.h"
@@ -48,6 +49,8 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     }
     return result;
   }
+  LRESULT dde_result = 0;
+  if (HandleDdeMessage(window, message, wparam, lparam, &dde_result)) return dde_result;
   switch (message) {
     case WM_DESTROY:
       Shutdown();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compose/delivery_setup.h"
+#include "dde/dde_server.h"
 #include "compose/delivery_log.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
@@ -92,6 +93,7 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
   InstallReceiptSending();
+  InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
