@@ -58,6 +58,7 @@ inline pid_t StartDispatcher(const std::string& office, const std::string& deskt
 
 // Finds the Dispatcher as the client does at start-up and logs CAROL in.
 inline bool ConnectAsCarol() {
+  dispatcher_window = 0;  // a Dispatcher killed before may not have been noticed as gone yet
   FindDispatcher();
   if (!platform::headless::RunUntil([] { return dispatcher_window != 0; }, 10000)) return false;
   char name[24] = "CAROL";
