@@ -1,0 +1,325 @@
+// The hot-key library with real tasks: a client task (keywatch_client_main) loads KEYWATCH.EXE
+// by file name from a DOS drive and hands INITHOTKEY its task and window; the test process is
+// another task of the desktop whose keys run the library's hook. Keys are pressed and
+// released one at a time, as a keyboard sends them, so the order of held-down keys is kept.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keywatch/keywatch_client.h"
+#include "platform/dos/scratch_drives.h"
+#include "platform/headless/driver.h"
+#include "platform/user/desktop_session.h"
+#include "platform/user/display.h"
+#include "platform/user/user.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace keywatch_client;
+
+constexpr WORD kCtrl = VK_CONTROL, kAlt = VK_MENU, kShift = VK_SHIFT;
+
+struct Inbox {
+  HWND client = 0;
+  WPARAM pong = 0;
+  std::vector<WPARAM> keys_down;  // WM_KEYDOWN and WM_SYSKEYDOWN reaching the test's window
+};
+Inbox inbox;
+
+LRESULT TestProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kReady:
+      inbox.client = static_cast<HWND>(wparam);
+      return 1;
+    case kPong:
+      inbox.pong = wparam;
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      inbox.keys_down.push_back(wparam);
+      return 0;
+  }
+  return DefWindowProc(window, message, wparam, lparam);
+}
+
+std::string ProgramBeside(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
+  return path.substr(0, path.rfind('/')) + "/" + name;
+}
+
+// Kills the client when a test takes too long, so a fault fails the test instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(const pid_t* pid) : pid_(pid) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }) && *pid_ > 0)
+        kill(*pid_, SIGKILL);
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  const pid_t* pid_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A key event: a press (a second press of a held key is an auto-repeat) or a release.
+struct Key {
+  WORD key;
+  bool down = true;
+};
+Key Up(WORD key) { return Key{key, false}; }
+
+std::string Describe(const std::vector<Key>& keys) {
+  std::string text;
+  for (const Key& k : keys) text += (k.down ? "+" : "-") + std::to_string(k.key) + " ";
+  return text;
+}
+
+class HotKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(KEYWATCH_LIBRARY, drives_.c() / "KEYWATCH.EXE");
+    fs::permissions(drives_.c() / "KEYWATCH.EXE", fs::perms(0755));
+    desktop_ = (drives_.base() / "desktop").string();
+    ASSERT_EQ(platform::user::JoinDesktopSession({desktop_}), DESKTOP_OK);
+    platform::headless::Install();
+    inbox = Inbox{};
+    WNDCLASS wc{};
+    wc.lpfnWndProc = TestProc;
+    wc.lpszClassName = "HotKeyTest";
+    RegisterClass(&wc);
+    window_ = CreateWindow("HotKeyTest", "Other task", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    ASSERT_NE(window_, 0);
+    ShowWindow(window_, SW_SHOW);
+    SetActiveWindow(window_);
+    SetFocus(window_);
+    watchdog_ = std::make_unique<Watchdog>(&client_);
+    ASSERT_TRUE(StartClient());
+  }
+  void TearDown() override {
+    ReleaseAll();
+    if (client_ > 0) KillClient();
+    platform::headless::RunUntilIdle();
+    watchdog_.reset();
+    DestroyWindow(window_);
+    platform::user::LeaveDesktopSession();
+  }
+
+  bool StartClient() {
+    setenv("TALVO_DESKTOP", desktop_.c_str(), 1);
+    const std::string program = ProgramBeside("keywatch_client");
+    const std::string arguments = std::to_string(window_) + " C:\\KEYWATCH.EXE";
+    client_ = fork();
+    if (client_ == 0) {
+      execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return platform::headless::RunUntil([] { return inbox.client != 0; }, 10000);
+  }
+  void KillClient() {
+    kill(client_, SIGKILL);
+    waitpid(client_, nullptr, 0);
+    client_ = 0;
+  }
+
+  LRESULT Client(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return SendMessage(inbox.client, message, wparam, lparam);
+  }
+
+  // Keys of this task's keyboard, another task than the client's.
+  void Press(const std::vector<Key>& keys) {
+    for (const Key& k : keys) platform::user::DeliverKey(k.key, 0, 0, k.down);
+    platform::headless::RunUntilIdle();
+  }
+  // Lets go of every key a case left held, outside the hook, so the next case starts clean.
+  void ReleaseAll() {
+    for (WORD key : {kCtrl, kAlt, kShift}) platform::headless::HoldKey(key, false);
+  }
+
+  // The hot-key commands the client has received, once everything posted to it is handled.
+  LRESULT Commands() {
+    const WPARAM ping = ++pings_;
+    PostMessage(inbox.client, kPing, ping, 0);
+    if (!platform::headless::RunUntil([ping] { return inbox.pong == ping; }, 10000)) return -1;
+    return Client(kCommands);
+  }
+
+  // Sets the hot key as the client does from its settings: the slots, then the key count.
+  void SetHotKey(std::vector<WORD> slots, WORD count) {
+    slots.resize(4);
+    for (WPARAM i = 0; i < 4; ++i) Client(kSetSlot, i, slots[i]);
+    Client(kCall, kSetCount, count);
+  }
+  std::vector<WORD> Slots() {
+    std::vector<WORD> slots;
+    for (WPARAM i = 0; i < 4; ++i) slots.push_back(static_cast<WORD>(Client(kSlot, i)));
+    return slots;
+  }
+
+  platform::dos::ScratchDrives drives_;
+  std::string desktop_;
+  HWND window_ = 0;
+  pid_t client_ = 0;
+  WPARAM pings_ = 0;
+  std::unique_ptr<Watchdog> watchdog_;
+};
+
+struct RecordingCase {
+  std::vector<Key> keys;
+  std::vector<WORD> slots;
+  WORD count;
+};
+
+const RecordingCase kRecordings[] = {
+    {{{kCtrl}, {kAlt}, {'T'}}, {17, 18, 84, 0}, 2},
+    {{{kAlt}, {kCtrl}, {'T'}}, {18, 17, 84, 0}, 2},           // the order pressed is kept
+    {{{kCtrl}, {kShift}, {'A'}}, {17, 16, 65, 0}, 2},
+    {{{kCtrl}, {kAlt}, {kShift}, {'X'}}, {17, 18, 16, 88}, 3},
+    {{{kCtrl}, {kCtrl}, {kCtrl}, {'T'}}, {17, 84, 0, 0}, 1},  // a repeating Ctrl counts once
+    {{{kCtrl}, {kAlt}, Up(kAlt), {'T'}}, {17, 18, 84, 0}, 2}, // releases do not count
+    {{{VK_F5}}, {116, 0, 0, 0}, 0},                           // a function key alone
+    {{{kShift}, {VK_F5}}, {116, 0, 0, 0}, 0},
+    {{{kCtrl}, {VK_F5}}, {17, 116, 0, 0}, 1},
+    // No hot key: the keys recorded so far are cleared, so none of them fires on its own.
+    {{{kShift}, {'A'}}, {0, 0, 0, 0}, 0},
+    {{{'A'}}, {0, 0, 0, 0}, 0},
+    {{{kCtrl}, {VK_TAB}}, {0, 0, 0, 0}, 0},
+    {{{kCtrl}, {kAlt}, {VK_CAPITAL}}, {0, 0, 0, 0}, 0},
+    {{{kCtrl}, {VK_PAUSE}}, {0, 0, 0, 0}, 0},
+    {{{kAlt}, {VK_PRINT}}, {0, 0, 0, 0}, 0},
+};
+
+TEST_F(HotKeys, RecordingInTheClientItself) {
+  for (const RecordingCase& c : kRecordings) {
+    SetHotKey({}, 0);
+    Client(kCall, kStart);
+    for (const Key& k : c.keys) Client(kKey, k.key, k.down);
+    EXPECT_EQ(Slots(), c.slots) << Describe(c.keys);
+    EXPECT_EQ(Client(kCall, kEnd), c.count) << Describe(c.keys);
+    for (WORD key : {kCtrl, kAlt, kShift}) Client(kKey, key, 0);
+  }
+}
+
+TEST_F(HotKeys, RecordingInAnotherTaskSwallowsEveryPressUntilTheFinalKey) {
+  Client(kCall, kStart);
+  Press({{kCtrl}, {kAlt}, {'T'}});
+  EXPECT_TRUE(inbox.keys_down.empty());
+  EXPECT_EQ(Slots(), (std::vector<WORD>{17, 18, 84, 0}));
+  EXPECT_EQ(Client(kCall, kEnd), 2);
+  ReleaseAll();
+  Press({{'B'}, Up('B')});  // the recording has ended: keys pass again
+  EXPECT_EQ(inbox.keys_down, std::vector<WPARAM>{'B'});
+  EXPECT_EQ(Commands(), 0);
+
+  // Ended by the client before a final key: the keys pressed after it pass.
+  Client(kCall, kStart);
+  Press({{kShift}});
+  EXPECT_EQ(Client(kCall, kEnd), 1);
+  Press({{'C'}});
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{'B', 'C'}));
+}
+
+struct RecognitionCase {
+  const char* what;
+  std::vector<Key> keys;
+  LRESULT fires;
+  std::vector<WPARAM> reach;  // the keys that reach the application
+};
+
+TEST_F(HotKeys, RecognitionInAnotherTask) {
+  const RecognitionCase cases[] = {
+      {"in order", {{kCtrl}, {kAlt}, {'T'}}, 1, {kCtrl, kAlt}},
+      {"Alt released before T", {{kCtrl}, {kAlt}, Up(kAlt), {'T'}}, 0, {kCtrl, kAlt, 'T'}},
+      {"Alt before Ctrl", {{kAlt}, {kCtrl}, {'T'}}, 0, {kAlt, kCtrl, 'T'}},
+      {"held keys repeating", {{kCtrl}, {kCtrl}, {kAlt}, {kAlt}, {kCtrl}, {'T'}}, 1,
+       {kCtrl, kCtrl, kAlt, kAlt, kCtrl}},
+      {"another key between", {{kCtrl}, {kAlt}, {'X'}, {'T'}}, 0, {kCtrl, kAlt, 'X', 'T'}},
+      {"T alone", {{'T'}}, 0, {'T'}},
+      {"twice, T held the second time", {{kCtrl}, {kAlt}, {'T'}, Up('T'), {'T'}, {'T'}}, 1,
+       {kCtrl, kAlt, 'T', 'T'}},
+  };
+  SetHotKey({17, 18, 84}, 2);
+  for (const RecognitionCase& c : cases) {
+    inbox.keys_down.clear();
+    const LRESULT before = Commands();
+    Press(c.keys);
+    Press({Up(kCtrl), Up(kAlt), Up('T')});
+    EXPECT_EQ(Commands() - before, c.fires) << c.what;
+    EXPECT_EQ(inbox.keys_down, c.reach) << c.what;
+  }
+}
+
+TEST_F(HotKeys, AFunctionKeyAloneFiresAndARecordingThatFailedFiresNothing) {
+  SetHotKey({VK_F5}, 0);
+  Press({{VK_F5}, Up(VK_F5), {VK_F6}});
+  EXPECT_EQ(Commands(), 1);
+  EXPECT_EQ(inbox.keys_down, std::vector<WPARAM>{VK_F6});
+
+  // Ctrl and then Tab: no hot key is left, and Ctrl alone does not fire.
+  Client(kCall, kStart);
+  Press({{kCtrl}, {VK_TAB}});
+  EXPECT_EQ(Client(kCall, kEnd), 0);
+  ReleaseAll();
+  inbox.keys_down.clear();
+  Press({{kCtrl}, Up(kCtrl), {VK_F5}});
+  EXPECT_EQ(Commands(), 1);
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, VK_F5}));
+}
+
+TEST_F(HotKeys, InTheClientItselfTheHotKeyDoesNothing) {
+  SetHotKey({17, 18, 84}, 2);
+  for (const Key& k : std::vector<Key>{{kCtrl}, {kAlt}, {'T'}}) Client(kKey, k.key, k.down);
+  EXPECT_EQ(Commands(), 0);
+  // Its held keys, released there, do not carry a match over into another task.
+  for (const Key& k : std::vector<Key>{{kCtrl}, {kAlt}, Up(kAlt)}) Client(kKey, k.key, k.down);
+  Press({{'T'}});
+  EXPECT_EQ(Commands(), 0);
+}
+
+TEST_F(HotKeys, AfterTerminateOrTheClientsEndKeysPass) {
+  SetHotKey({17, 18, 84}, 2);
+  Client(kCall, kTerminate);
+  Press({{kCtrl}, {kAlt}, {'T'}});
+  EXPECT_EQ(Commands(), 0);
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, kAlt, 'T'}));
+  ReleaseAll();
+
+  // A new client installs the hook again; killed, its hook lets every key pass.
+  KillClient();
+  inbox = Inbox{};
+  ASSERT_TRUE(StartClient());
+  SetHotKey({17, 18, 84}, 2);
+  Press({{kCtrl}, {kAlt}, {'T'}});
+  EXPECT_EQ(Commands(), 1);
+  ReleaseAll();
+  KillClient();
+  inbox.keys_down.clear();
+  Press({{kCtrl}, {kAlt}, {'T'}});
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, kAlt, 'T'}));
+}
+
+}  // namespace
