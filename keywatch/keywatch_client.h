@@ -24,4 +24,7 @@ constexpr UINT kSetSlot = WM_USER + 6;
 constexpr UINT kPing = WM_USER + 7;
 constexpr UINT kPong = WM_USER + 8;
 
+// From the client to the test's window on each hot-key command: wParam the commands so far.
+constexpr UINT kFired = WM_USER + 9;
+
 }  // namespace keywatch_client

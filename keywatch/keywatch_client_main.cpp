@@ -40,7 +40,7 @@ LRESULT Call(WPARAM which, LPARAM argument) {
 LRESULT ClientProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-      if (wparam == 1000 && lparam == 0) ++commands;
+      if (wparam == 1000 && lparam == 0) SendMessage(test_window, kFired, ++commands, 0);
       return 0;
     case kCommands:
       return commands;
