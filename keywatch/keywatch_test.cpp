@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ constexpr WORD kCtrl = VK_CONTROL, kAlt = VK_MENU, kShift = VK_SHIFT;
 struct Inbox {
   HWND client = 0;
   WPARAM pong = 0;
+  WPARAM fired = 0;  // the client's hot-key commands, as it tells them
   std::vector<WPARAM> keys_down;  // WM_KEYDOWN and WM_SYSKEYDOWN reaching the test's window
 };
 Inbox inbox;
@@ -40,6 +42,9 @@ LRESULT TestProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return 1;
     case kPong:
       inbox.pong = wparam;
+      return 0;
+    case kFired:
+      inbox.fired = wparam;
       return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
@@ -286,6 +291,36 @@ TEST_F(HotKeys, AfterTerminateOrTheClientsEndKeysPass) {
   inbox.keys_down.clear();
   Press({{kCtrl}, {kAlt}, {'T'}});
   EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, kAlt, 'T'}));
+}
+
+// Another desktop program in a real terminal: tmux types Ctrl+Alt+T into the testbed, whose
+// terminal back end runs the chain on it, and the client gets its command.
+TEST_F(HotKeys, CtrlAltTTypedIntoAProgramInATerminalReachesTheClient) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  SetHotKey({17, 18, 84}, 2);
+  const std::string socket = "keywatch-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+  struct Server {
+    std::string kill;
+    ~Server() { std::system(kill.c_str()); }
+  } server{tmux + "kill-server 2>/dev/null"};
+  unsetenv("TMUX");
+  const std::string start = tmux + "new-session -d -s app -x 80 -y 25 'env TALVO_DESKTOP=" + desktop_ +
+                            " LC_ALL=C.UTF-8 timeout 60 " + TESTBED + "'";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  auto screen_shows = [&](const char* text) {
+    std::string command = tmux + "capture-pane -p -t app 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    std::string screen;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) screen.append(buffer, n);
+    pclose(pipe);
+    return screen.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(platform::headless::RunUntil([&] { return screen_shows("No name yet."); }, 10000));
+  ASSERT_EQ(std::system((tmux + "send-keys -t app C-M-t").c_str()), 0);
+  EXPECT_TRUE(platform::headless::RunUntil([] { return inbox.fired == 1; }, 10000));
 }
 
 }  // namespace
