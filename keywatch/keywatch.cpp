@@ -5,6 +5,17 @@
 // it calls SETKEYCOUNT.
 #include "keywatch/keywatch.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "platform/user/constants.h"
 #include "platform/user/keyboard_hooks.h"
 #include "platform/user/shared_data.h"
@@ -88,6 +99,49 @@ bool Recognise(WORD* area, WORD key) {
   return false;
 }
 
+// The X key source this process started (talvo-keywatch beside the library), 0 for none. Only
+// the client's process starts and ends it, so its own copy of this global is the one.
+pid_t x_source = 0;
+
+// The host file this library was loaded from, as the kernel's map of the process names it
+// (the loader opened it through a descriptor, so the loader's own name for it is no path).
+std::string LibraryFile() {
+  const auto here = reinterpret_cast<uintptr_t>(&CHECKHOTKEY);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || here < start || here >= end) continue;
+    const size_t path = line.find('/');
+    return path == std::string::npos ? std::string() : line.substr(path);
+  }
+  return {};
+}
+
+void StartXSource() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == 0 || x_source > 0) return;
+  const std::string library = LibraryFile();
+  if (library.empty()) return;
+  const std::string program = library.substr(0, library.rfind('/') + 1) + "talvo-keywatch";
+  const std::string owner = std::to_string(getpid());
+  const pid_t child = fork();
+  if (child == 0) {
+    // It ends with its owner, also when the owner is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != std::stoi(owner)) _exit(0);
+    execl(program.c_str(), program.c_str(), owner.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child > 0) x_source = child;
+}
+
+void StopXSource() {
+  if (x_source <= 0) return;
+  kill(x_source, SIGTERM);
+  waitpid(x_source, nullptr, 0);
+  x_source = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,12 +154,14 @@ WORD* INITHOTKEY(WORD, WORD owner_task, WORD notify_window) {
   const HHOOK previous = SetWindowsHook(WH_KEYBOARD, &CHECKHOTKEY);
   Set(area, kPrevious, LOWORD(previous));
   Set(area, kPrevious + 1, HIWORD(previous));
+  StartXSource();
   return &area[kSlots];
 }
 
 WORD TERMINATEHOTKEY() {
   WORD* area = Area();
   if (area != nullptr) SetWindowsHook(WH_KEYBOARD, PreviousHook(area));
+  StopXSource();
   return 0;
 }
 

@@ -21,7 +21,10 @@ constexpr int kMatch = 6;          // held-down keys of the hot key pressed in o
 constexpr int kPrevious = 7;       // low and high word of the hook INITHOTKEY replaced
 constexpr int kOwnerTask = 9;      // the client's task
 constexpr int kNotifyWindow = 10;  // the client's main window
-constexpr WORD kAreaSize = 2 * 11;
+// Written by the X key source (talvo-keywatch) when it has done what the state above asks:
+constexpr int kXGrabbedKey = 11;  // the X keycode of the final key it holds grabbed, 0 for none
+constexpr int kXKeyboard = 12;    // 1 while it holds the whole keyboard for a recording
+constexpr WORD kAreaSize = 2 * 13;
 
 // The command posted to the notify window when the hot key is pressed.
 constexpr WPARAM kHotKeyCommand = 1000;

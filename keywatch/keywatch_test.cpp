@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,7 @@ class HotKeys : public ::testing::Test {
     const std::string arguments = std::to_string(window_) + " C:\\KEYWATCH.EXE";
     client_ = fork();
     if (client_ == 0) {
+      if (display_.empty()) unsetenv("DISPLAY");  // no X key source but in the tests under X
       execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -153,6 +157,7 @@ class HotKeys : public ::testing::Test {
 
   platform::dos::ScratchDrives drives_;
   std::string desktop_;
+  std::string display_;  // the X display the client is given, empty for none
   HWND window_ = 0;
   pid_t client_ = 0;
   WPARAM pings_ = 0;
@@ -321,6 +326,142 @@ TEST_F(HotKeys, CtrlAltTTypedIntoAProgramInATerminalReachesTheClient) {
   ASSERT_TRUE(platform::headless::RunUntil([&] { return screen_shows("No name yet."); }, 10000));
   ASSERT_EQ(std::system((tmux + "send-keys -t app C-M-t").c_str()), 0);
   EXPECT_TRUE(platform::headless::RunUntil([] { return inbox.fired == 1; }, 10000));
+}
+
+// X applications' keys under Xvfb: an X window logs the keys it gets, xdotool presses them,
+// and talvo-keywatch, started by the client's INITHOTKEY, runs the hook on them.
+class HotKeysUnderX : public HotKeys {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no " << tool;
+    if (!fs::exists(ProgramBeside("../app/talvo-keywatch"))) GTEST_SKIP() << "built without X";
+    int number[2], lines[2];
+    ASSERT_EQ(pipe(number), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(number[0]);
+      const std::string fd = std::to_string(number[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(number[1]);
+    // Xvfb says its number once it is up, and the end of the line separately: the pipe stays
+    // open until the test ends, or a write of Xvfb's into a closed pipe would end it.
+    display_number_ = number[0];
+    std::string said;
+    for (char c; said.find('\n') == std::string::npos && read(display_number_, &c, 1) == 1;) said += c;
+    ASSERT_NE(said.find('\n'), std::string::npos);
+    display_ = ":" + said.substr(0, said.find('\n'));
+    setenv("DISPLAY", display_.c_str(), 1);
+    ASSERT_EQ(pipe(lines), 0);
+    logger_ = fork();
+    if (logger_ == 0) {
+      dup2(lines[1], 1);
+      const std::string program = ProgramBeside("x_key_logger");
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(lines[1]);
+    lines_ = lines[0];
+    fcntl(lines_, F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(platform::headless::RunUntil([this] { return NextLine("ready"); }, 10000));
+    // The client starts the X key source from beside the library it loaded.
+    fs::copy_file(ProgramBeside("../app/talvo-keywatch"), drives_.c() / "talvo-keywatch");
+    HotKeys::SetUp();
+    area_ = reinterpret_cast<WORD*>(GetSharedData("KEYWATCH", 26));
+    ASSERT_NE(area_, nullptr);
+  }
+  void TearDown() override {
+    HotKeys::TearDown();
+    for (pid_t* pid : {&logger_, &xvfb_})
+      if (*pid > 0) {
+        kill(*pid, SIGKILL);
+        waitpid(*pid, nullptr, 0);
+      }
+    for (int fd : {lines_, display_number_})
+      if (fd >= 0) close(fd);
+    unsetenv("DISPLAY");
+  }
+
+  // Reads the logger's lines up to `marker`; true once it has come. The lines before it are
+  // in seen_.
+  bool NextLine(const std::string& marker) {
+    char buffer[256];
+    for (ssize_t n; (n = read(lines_, buffer, sizeof buffer)) > 0;) pending_.append(buffer, n);
+    for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
+      const std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (line == marker) return true;
+      seen_.push_back(line);
+    }
+    return false;
+  }
+  // The keys the X window got up to a press of the marker key x, which this sends last.
+  std::vector<std::string> KeysSeen() {
+    seen_.clear();
+    Xdotool("key x");
+    platform::headless::RunUntil([this] { return NextLine("x"); }, 10000);
+    return seen_;
+  }
+  void Xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+  }
+  bool WaitWord(int field, WORD value) {
+    return platform::headless::RunUntil([&] { return ReadSharedWord(&area_[field]) == value; }, 10000);
+  }
+  pid_t XSource() {
+    std::ifstream children("/proc/" + std::to_string(client_) + "/task/" + std::to_string(client_) +
+                           "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
+  }
+
+  pid_t xvfb_ = 0, logger_ = 0;
+  int lines_ = -1, display_number_ = -1;
+  std::string pending_;
+  std::vector<std::string> seen_;
+  WORD* area_ = nullptr;
+};
+
+TEST_F(HotKeysUnderX, RecognitionRecordingAndTheClientsEnd) {
+  const std::vector<std::string> held = {"Control_L", "Alt_L"};
+  SetHotKey({17, 18, 84}, 2);
+  ASSERT_TRUE(platform::headless::RunUntil([&] { return ReadSharedWord(&area_[11]) != 0; }, 10000));
+
+  Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
+  EXPECT_TRUE(platform::headless::RunUntil([] { return inbox.fired == 1; }, 10000));
+  EXPECT_EQ(KeysSeen(), held);  // T was discarded
+  Xdotool("keydown alt keydown ctrl key t keyup ctrl keyup alt");  // Alt before Ctrl
+  EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Alt_L", "Control_L", "t"}));
+  // Alt released before T: the match starts over, and Alt alone does not begin it.
+  Xdotool("keydown ctrl keydown alt keyup alt keydown alt key t keyup alt keyup ctrl");
+  EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "Alt_L", "t"}));
+  EXPECT_EQ(Commands(), 1);
+  Xdotool("key t");
+  EXPECT_EQ(KeysSeen(), std::vector<std::string>{"t"});
+
+  // A recording: no key reaches the window.
+  Client(kCall, kStart);
+  ASSERT_TRUE(WaitWord(12, 1));
+  Xdotool("keydown ctrl keydown shift key y keyup shift keyup ctrl");
+  ASSERT_TRUE(WaitWord(12, 0));
+  EXPECT_EQ(Slots(), (std::vector<WORD>{17, 16, 'Y', 0}));
+  EXPECT_EQ(Client(kCall, kEnd), 2);
+  EXPECT_TRUE(KeysSeen().empty());
+
+  // After kill -9 of the client its X key source ends with its grab, and the window gets
+  // Ctrl+Alt+T.
+  SetHotKey({17, 18, 84}, 2);
+  const pid_t source = XSource();
+  ASSERT_GT(source, 0);
+  KillClient();
+  ASSERT_TRUE(platform::headless::RunUntil([source] { return kill(source, 0) != 0; }, 10000));
+  Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
+  EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
 }
 
 }  // namespace
