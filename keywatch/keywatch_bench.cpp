@@ -58,6 +58,7 @@ void Run(benchmark::State& state, bool hot_key) {
   SetActiveWindow(window);
   SetFocus(window);
   setenv("TALVO_DESKTOP", desktop.c_str(), 1);
+  unsetenv("DISPLAY");  // keys of this task only, no X key source
   client = 0;
   answered = 0;
   const std::string program = child_task::ProgramBeside("keywatch_client");
