@@ -23,6 +23,7 @@ constexpr int kOwnerTask = 9;      // the client's task
 constexpr int kNotifyWindow = 10;  // the client's main window
 // Written by the X key source (talvo-keywatch) when it has done what the state above asks:
 constexpr int kXGrabbedKey = 11;  // the X keycode of the final key it holds grabbed, 0 for none
+constexpr WORD kXGrabRefused = 0xFFFF;  // in kXGrabbedKey: another X client holds that key
 constexpr int kXKeyboard = 12;    // 1 while it holds the whole keyboard for a recording
 constexpr WORD kAreaSize = 2 * 13;
 

@@ -332,6 +332,8 @@ TEST_F(HotKeys, CtrlAltTTypedIntoAProgramInATerminalReachesTheClient) {
 // and talvo-keywatch, started by the client's INITHOTKEY, runs the hook on them.
 class HotKeysUnderX : public HotKeys {
  protected:
+  // Arguments of the X window that logs the keys.
+  virtual const char* LoggerArgument() const { return nullptr; }
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool"})
       if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
@@ -361,7 +363,7 @@ class HotKeysUnderX : public HotKeys {
     if (logger_ == 0) {
       dup2(lines[1], 1);
       const std::string program = ProgramBeside("x_key_logger");
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), LoggerArgument(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(lines[1]);
@@ -462,6 +464,20 @@ TEST_F(HotKeysUnderX, RecognitionRecordingAndTheClientsEnd) {
   ASSERT_TRUE(platform::headless::RunUntil([source] { return kill(source, 0) != 0; }, 10000));
   Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
   EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
+}
+
+// Another X client holds Ctrl+Alt+T: the X key source cannot grab it, and the hot key works
+// on in the other tasks of the desktop.
+class HotKeysUnderXWithTheKeyTaken : public HotKeysUnderX {
+ protected:
+  const char* LoggerArgument() const override { return "grab"; }
+};
+
+TEST_F(HotKeysUnderXWithTheKeyTaken, TheRefusedGrabLeavesTheOtherKeySourcesWorking) {
+  SetHotKey({17, 18, 84}, 2);
+  ASSERT_TRUE(WaitWord(11, 0xFFFF));
+  Press({{kCtrl}, {kAlt}, {'T'}});
+  EXPECT_TRUE(platform::headless::RunUntil([] { return inbox.fired == 1; }, 10000));
 }
 
 }  // namespace

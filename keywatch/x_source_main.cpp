@@ -99,7 +99,7 @@ void Regrab() {
   XSync(display, False);
   if (refused)
     std::fprintf(stderr, "talvo-keywatch: another X client holds the hot key; it works in terminals only\n");
-  WriteSharedWord(&area[kXGrabbedKey], refused ? 0 : grabbed.keycode);
+  WriteSharedWord(&area[kXGrabbedKey], refused ? kXGrabRefused : grabbed.keycode);
 }
 
 void FollowRecording() {
