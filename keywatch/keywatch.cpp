@@ -129,6 +129,9 @@ void StartXSource() {
     // It ends with its owner, also when the owner is killed.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != std::stoi(owner)) _exit(0);
+    // None of the client's files: a descriptor kept open would keep its lock (a mailbox
+    // index held exclusively) for as long as the key source runs.
+    close_range(3, ~0u, 0);
     execl(program.c_str(), program.c_str(), owner.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
