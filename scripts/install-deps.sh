@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libcairo2-dev libcups2-dev libsodium-dev libasound2-dev
   tmux poppler-utils time python3
+  libx11-dev libxi-dev xvfb xdotool
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -17,6 +17,7 @@
 #include "platform/tui/input_decoder.h"
 #include "platform/user/desktop_session.h"
 #include "platform/user/user.h"
+#include "tests/child_task.h"
 #include "tests/hook_task.h"
 
 namespace {
@@ -38,12 +39,7 @@ LRESULT BenchProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(window, message, wparam, lparam);
 }
 
-std::string ProgramBeside(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/')) + "/" + name;
-}
+using child_task::ProgramBeside;
 
 void HandleAll() {
   MSG msg;

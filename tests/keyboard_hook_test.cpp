@@ -9,13 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/desktop/hook_table.h"
@@ -26,6 +22,7 @@
 #include "platform/user/desktop_session.h"
 #include "platform/user/display.h"
 #include "platform/user/user.h"
+#include "tests/child_task.h"
 #include "tests/hook_library.h"
 #include "tests/hook_task.h"
 
@@ -57,39 +54,8 @@ LRESULT TestProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(window, message, wparam, lparam);
 }
 
-std::string ProgramBeside(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/')) + "/" + name;
-}
-
-// Kills the task when a test takes too long, so a fault fails the test instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(const pid_t* pid) : pid_(pid) {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }) && *pid_ > 0)
-        kill(*pid_, SIGKILL);
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  const pid_t* pid_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using child_task::ProgramBeside;
+using child_task::Watchdog;
 
 class KeyboardHooks : public ::testing::Test {
  protected:
