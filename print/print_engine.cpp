@@ -37,13 +37,8 @@ bool BelowBang(char c) { return static_cast<unsigned char>(c) < '!'; }
 
 // Reports a failed escape the system has not told the user about.
 void ReportEscapeFailure(int result) {
-  if (result >= 0 || (result & SP_NOTREPORTED) == 0) return;
-  switch (result) {
-    case -5: ReportError(job.owner, -500); break;
-    case -4: ReportError(job.owner, -1210); break;
-    case -1: ReportError(job.owner, -12008); break;
-    default: break;
-  }
+  int code = EscapeFailureCode(result);
+  if (code != 0) ReportError(job.owner, code);
 }
 
 // The document did not reach the printer: the user learns why, rather than thinking it printed.
@@ -79,6 +74,16 @@ HWND FailToOpen(HWND owner) {
 }
 
 }  // namespace
+
+int EscapeFailureCode(int result) {
+  if (result >= 0 || (result & SP_NOTREPORTED) == 0) return 0;
+  switch (result) {
+    case -5: return -500;
+    case -4: return -1210;
+    case -1: return -12008;
+    default: return 0;
+  }
+}
 
 void SplitDeviceEntry(const char* entry, PrinterDeviceEntry* split) {
   std::string text = entry == nullptr ? std::string() : std::string(entry).substr(0, kDeviceEntrySize - 1);

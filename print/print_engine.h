@@ -24,6 +24,10 @@ void SplitDeviceEntry(const char* entry, PrinterDeviceEntry* split);
 // Makes the next job read the device entry again (WIN.INI or the device mode has changed).
 void ForgetPrinterDevice();
 
+// The code to report for a failed escape: -500, -1210 "Disk is full." or -12008 (no box) for
+// a failure the system has not reported (bit 0x4000 set), else 0.
+int EscapeFailureCode(int result);
+
 // Starts a job titled `title` owned by `owner`; returns the owner, or 0 when no printer could
 // be opened (-12008 is reported, which shows no box).
 HWND OpenPrintJob(const char* title, HWND owner);

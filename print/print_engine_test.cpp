@@ -146,6 +146,15 @@ TEST(DeviceEntry, SplitsIntoNameDriverAndPort) {
   }
 }
 
+TEST(EscapeFailures, OnlyUnreportedMemoryDiskAndGeneralFailuresAreReported) {
+  struct Case {
+    int result;
+    int code;
+  } cases[] = {{-5, -500}, {-4, -1210}, {-1, -12008}, {-2, 0}, {-3, 0},  {1, 0},
+               {0, 0},     {-5 & ~0x4000, 0},         {-4 & ~0x4000, 0}, {-1 & ~0x4000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(EscapeFailureCode(c.result), c.code) << c.result;
+}
+
 // Lines printed, whether the report ends with NewPage, and the pages that come out.
 TEST_F(PrintEngine, LinesFillPagesAndTheCloseSendsAnOpenPage) {
   if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils is not installed";
