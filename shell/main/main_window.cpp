@@ -3,6 +3,7 @@
 #include "dispatcher/dispatcher_link.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
+#include "print/print_engine.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
 #include "shell/shell_state.h"
@@ -68,6 +69,10 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_DIALOG_CLOSED:
       EnableWindow(main_window, TRUE);
+      return 0;
+    case WM_WININICHANGE:
+    case WM_DEVMODECHANGE:
+      ForgetPrinterDevice();
       return 0;
     default:
       return DefWindowProc(window, message, wparam, lparam);
