@@ -19,109 +19,14 @@
 #include "platform/print/print_job.h"
 #include "resources/talvo_resources.h"
 #include "shell/shell_state.h"
+#include "print/print_fixture_test.h"
 #include "shell/testing/recording_shell.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace hl = platform::headless;
+using namespace print_testing;
 
-class ReleaseCaches : public testing::Environment {
- public:
-  void TearDown() override { platform::print::ReleasePrinterFontCaches(); }
-};
-const auto* const release_caches = testing::AddGlobalTestEnvironment(new ReleaseCaches);
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-bool HavePdfTools() { return system("command -v pdftotext >/dev/null 2>&1 && command -v pdfinfo >/dev/null 2>&1") == 0; }
-
-int PageCount(const fs::path& pdf) {
-  std::string info = RunCommand("pdfinfo '" + pdf.string() + "'");
-  size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
-}
-
-// The text of one page, line by line, as laid out on the page.
-std::vector<std::string> PageLines(const fs::path& pdf, int page) {
-  std::string text = RunCommand("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                " '" + pdf.string() + "' -");
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\f') line.pop_back();
-    size_t end = line.find_last_not_of(' ');
-    line = end == std::string::npos ? std::string() : line.substr(0, end + 1);
-    lines.push_back(line);
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t start = s.find_first_not_of(' ');
-  return start == std::string::npos ? std::string() : s.substr(start);
-}
-
-LRESULT OwnerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProc(window, message, wparam, lparam);
-}
-
-class PrintEngine : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvo-engine-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    setenv("TALVO_WININI", (dir_ / "WIN.INI").c_str(), 1);
-    recording_shell::Reset();
-    hl::Install();
-    instance = 1;
-    platform::RegisterResources(instance, TalvoResources());
-    hl::SetWatchdog(20000);
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASS wc;
-      wc.lpfnWndProc = OwnerProc;
-      wc.lpszClassName = "PrintOwner";
-      registered = RegisterClass(&wc) != 0;
-    }
-    owner_ = CreateWindow("PrintOwner", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0,
-                          nullptr);
-    pdf_ = dir_ / "out.pdf";
-    SetDevice("Talvo PDF,PDF,FILE:" + pdf_.string());
-  }
-  void TearDown() override {
-    ClosePrintJob(owner_);
-    DestroyWindow(owner_);
-    hl::SetWatchdog(0);
-    unsetenv("CUPS_SERVER");
-    fs::remove_all(dir_);
-  }
-  void SetDevice(const std::string& entry) {
-    WritePrivateProfileString("windows", "device", entry.c_str(), (dir_ / "WIN.INI").c_str());
-    ForgetPrinterDevice();
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-  fs::path pdf_;
-  HWND owner_ = 0;
-};
+using PrintEngine = PrintFixture;
 
 TEST(DeviceEntry, SplitsIntoNameDriverAndPort) {
   struct Case {
