@@ -1,6 +1,5 @@
 #include "help/help_viewer.h"
 
-#include <cstdio>
 
 #include "config/environment.h"
 #include "files/file_services.h"

@@ -207,13 +207,11 @@ TEST_F(HelpViewer, HelpIndexWhileTheViewerIsOpenDoesNothing) {
 }
 
 TEST_F(HelpViewer, AMissingHelpFileIsReportedAndTheViewerCloses) {
-  hl::WhenIdle([] { ADD_FAILURE() << "the dialog stayed open"; Press(IDC_HELP_OK); });
-  OpenHelp(main_window);
+  OpenHelp(main_window);  // a dialog left open would end only by the watchdog
+  EXPECT_FALSE(hl::WatchdogFired());
   EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-11028});
   EXPECT_EQ(help_open, 0);
   EXPECT_EQ(Dialog(), 0);
-  hl::RunUntilIdle();
-  EXPECT_EQ(hl::PendingIdleActions(), 1u);  // the viewer never ran a loop of its own
 }
 
 TEST_F(HelpViewer, TheDirectoryNamedByDummyIsTriedFirst) {
@@ -223,6 +221,26 @@ TEST_F(HelpViewer, TheDirectoryNamedByDummyIsTriedFirst) {
   const auto seen = Run({});
   unsetenv("DUMMY");
   EXPECT_EQ(seen[0].list, Lines{"Elsewhere"});
+}
+
+TEST_F(HelpViewer, TheOpenHelpFileBarsWritersAndAFileHeldByAnotherIsReportedByName) {
+  WriteHelp(Compile(kSource));
+  int write_while_open = 0;
+  Run({[&] { write_while_open = DosOpen("C:\\PROG\\RAZAVA20.HLP", 0x41); }});  // write, deny none
+  EXPECT_EQ(write_while_open, FERR_SHARING_VIOLATION);
+  const int reader = DosOpen("C:\\PROG\\RAZAVA20.HLP", 0x41);
+  ASSERT_GE(reader, 0) << "the viewer kept the file open";
+  DosClose(reader);
+
+  const int holder = DosOpen("C:\\PROG\\RAZAVA20.HLP", 0x12);  // read and write, deny all
+  ASSERT_GE(holder, 0);
+  OpenHelp(main_window);  // a dialog left open would end only by the watchdog
+  DosClose(holder);
+  EXPECT_FALSE(hl::WatchdogFired());
+  ASSERT_EQ(recording_shell::Reports().size(), 1u);
+  EXPECT_EQ(recording_shell::Reports()[0].code, FERR_SHARING_VIOLATION);
+  EXPECT_EQ(recording_shell::Reports()[0].extra, "C:\\PROG\\RAZAVA20.HLP");
+  EXPECT_EQ(help_open, 0);
 }
 
 // Corrupt files: whatever lies beyond the file's end shows nothing, and nothing changes.
@@ -259,22 +277,30 @@ TEST_F(HelpViewer, OffsetsCountsAndLengthsBeyondTheFileShowNothing) {
 }
 
 TEST_F(HelpViewer, AMenuLeadingBackUpIsNotEnteredAFifthTimeNorWrittenOverTheList) {
-  // The root's only topic is the root itself: each choice enters it again.
-  WriteHelp(Menu({0}, {"Again"}));
+  // The root's first topic is the root itself: each choice enters it again.
+  WriteHelp(Menu({0, 58}, {"Again", "Text"}) + Text("Deep.", 5));
+  std::string list_text = "unread";
   const auto seen = Run({
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { Choose("Again"); Press(IDC_HELP_SELECT); },
       [] { EXPECT_EQ(help_menu_depth, 3); Choose("Again"); Press(IDC_HELP_SELECT); },
-      [] { EXPECT_EQ(help_menu_depth, 3); Press(IDC_HELP_LAST); },
+      [&] {
+        EXPECT_EQ(help_menu_depth, 3);
+        Choose("Text");  // a title chosen at depth 3 has no trail text to go to
+        Press(IDC_HELP_SELECT);
+      },
+      [&] { list_text = hl::TextOf(Item(IDC_HELP_LIST)); Press(IDC_HELP_LAST); },
       [] { EXPECT_EQ(help_menu_depth, 2); },
   });
-  const Lines again = {"Again"};
+  const Lines menu = {"Again", "Text"};
   const Lines full = {"Again", "Again", "Again"};
-  ASSERT_EQ(seen.size(), 7u);
-  EXPECT_EQ(seen[3], (Shown{again, "", full}));
-  EXPECT_EQ(seen[4], (Shown{again, "", full}));  // the fifth level is refused
-  EXPECT_EQ(seen[5], (Shown{again, "", {"Again", "Again", ""}}));
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[3], (Shown{menu, "", full}));
+  EXPECT_EQ(seen[4], (Shown{menu, "", full}));  // the fifth level is refused
+  EXPECT_EQ(seen[5], (Shown{menu, "Deep.", full}));
+  EXPECT_EQ(list_text, "");
+  EXPECT_EQ(seen[6], (Shown{menu, "", {"Again", "Again", ""}}));
 }
 
 }  // namespace

@@ -538,6 +538,8 @@ int ProbeDirectoryForMailbox(const char* mailbox_path, const char* directory_nam
   DosClose(handle);
   if (got != static_cast<int>(sizeof raw)) return 0;
   const IndexHeader header = DecodeIndexHeader(raw);
+  // A damaged header names no owner worth offering.
+  if (header.format_mark != kIndexFormatMark || header.owner[0] == '\0') return 0;
   std::memcpy(owner, header.owner, kMailNameSize);
   char stem[kMailNameSize];
   std::memcpy(stem, header.owner, sizeof stem);

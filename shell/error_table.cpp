@@ -33,6 +33,8 @@ constexpr std::array kErrorTable = {
     ErrorEntry{-12002, kSorry, kNotice, "That object does not exist"},
     ErrorEntry{-12001, kSorry, kNotice, "No one is logged in, cannot send a message."},
     ErrorEntry{-12000, kSorry, kSystemNotice, "Talvo is already loaded"},
+    // A login name that would have to be cut to fit (the session tries the next source).
+    ErrorEntry{-11048, kSorry, kNoticeName, "Login name longer than 23 characters: "},
     ErrorEntry{-11047, kSorry, kNotice, "Unable to determine login name."},
     ErrorEntry{-11042, kSorry, kNoticeName, "Mailing list already exists"},
     ErrorEntry{-11041, kWarning, kQuestionName, "Can't find attachment, continue ?"},

@@ -166,15 +166,16 @@ TEST_F(PlantedFilesTest, StaleTemporariesAndTheFilesOfEndedDispatchersAreRemoved
   ASSERT_TRUE(live.Join(sessions));
   std::vector<std::string> stale = {dir_ + "/.tmp-USERS.0123456789abcdef", sessions + "/.tmp-x.users.0011",
                                     sessions + "/ended-1-00000000.lock", sessions + "/ended-1-00000000.users"};
-  // A young temporary may still be written; a lock nobody holds is an ended Dispatcher's however
-  // new (one that made its lock but lost it before locking joins again under a new id).
+  // A young lock nobody holds goes too: a Dispatcher that has only just made it finds it
+  // gone once it holds it, and joins under a new id.
+  stale.push_back(sessions + "/young-2-00000000.lock");
   std::vector<std::string> young = {dir_ + "/.tmp-ROUTES.00000000000000ff"};
-  const std::string unheld = sessions + "/young-2-00000000.lock";
-  std::ofstream(unheld) << "x";
   struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
   for (const std::string& path : stale) {
     std::ofstream(path) << "x";
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    if (path.find("young") == std::string::npos) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    }
   }
   for (const std::string& path : young) std::ofstream(path) << "x";
   // The live Dispatcher's own files are as old, but its lock is held.
@@ -186,7 +187,6 @@ TEST_F(PlantedFilesTest, StaleTemporariesAndTheFilesOfEndedDispatchersAreRemoved
   ASSERT_EQ(core.open_result(), PO_OK);
   for (const std::string& path : stale) EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
   for (const std::string& path : young) EXPECT_EQ(::access(path.c_str(), F_OK), 0) << path;
-  EXPECT_NE(::access(unheld.c_str(), F_OK), 0);
   for (const char* suffix : {".lock", ".users"}) {
     EXPECT_EQ(::access((sessions + "/" + live.id() + suffix).c_str(), F_OK), 0) << suffix;
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -75,8 +76,9 @@ bool Append(const std::string& dir, const std::string& line) {
 // The whole of a journal file, at most a few generations' worth; empty when missing.
 std::string ReadJournal(const std::string& path) {
   UniqueFd fd = platform::host::OpenRegular(path, O_RDONLY);
-  if (!fd.valid()) return "";
-  std::string content(4 * kRotateBytes, '\0');
+  struct stat info;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return "";
+  std::string content(std::min<size_t>(static_cast<size_t>(info.st_size), 4 * kRotateBytes), '\0');
   ssize_t got = platform::host::ReadAll(fd.get(), content.data(), content.size());
   content.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return content;

@@ -5,21 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include <cstdio>
-#include <map>
+#include <ctime>
 #include <set>
-
-#include "platform/kernel/host_file.h"
 
 namespace transport {
 
 namespace {
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 std::string NewDispatcherId() {
   char host[64] = {};
@@ -57,10 +49,10 @@ SessionRegistry::~SessionRegistry() {
 
 bool SessionRegistry::Join(const std::string& sessions_dir) {
   RemoveEndedSessions(sessions_dir);
+  mode_t mode = FileModeIn(sessions_dir);
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string id = NewDispatcherId();
     std::string path = sessions_dir + "/" + id + ".lock";
-    mode_t mode = FileModeIn(sessions_dir);
     Fd lock = platform::host::CreateExclusive(path, mode);
     if (!lock.valid() || !SetMode(lock.get(), mode) || !LockWhole(lock.get(), LockKind::kExclusive, false)) {
       return false;
@@ -81,6 +73,43 @@ bool SessionRegistry::Publish(const std::vector<std::string>& users) {
   std::string content;
   for (const std::string& user : users) content += user + "\n";
   return ReplaceFile(dir_ + "/" + id_ + ".users", content);
+}
+
+size_t RemoveEndedSessions(const std::string& sessions_dir) {
+  std::vector<std::string> names;
+  if (!ListDirectory(sessions_dir, &names)) return 0;
+  std::set<std::string> present(names.begin(), names.end());
+  size_t removed = 0;
+  // A lock nobody holds: its Dispatcher has ended (one that has only just made its lock file
+  // finds it gone once it holds it, and joins anew). Its user list goes first, so that a
+  // list is never left without its lock.
+  std::set<std::string> ended;
+  for (const std::string& name : names) {
+    std::string id;
+    if (!SessionIdOf(name, ".lock", &id)) continue;
+    std::string path = sessions_dir + "/" + name;
+    Fd lock = platform::host::OpenRegular(path, O_RDWR);
+    if (!lock.valid() || !LockWhole(lock.get(), LockKind::kExclusive, false) || !IsStillNamed(path, lock.get())) {
+      continue;
+    }
+    removed += ::unlink((sessions_dir + "/" + id + ".users").c_str()) == 0;
+    removed += ::unlink(path.c_str()) == 0;
+    ended.insert(id);
+  }
+  // User lists, and the temporaries of user lists, whose lock has gone.
+  for (const std::string& name : names) {
+    std::string id;
+    if (platform::host::IsTemporaryName(name) && name.find(".users.") != std::string::npos) {
+      id = name.substr(5, name.find(".users.") - 5);  // ".tmp-ID.users.RANDOM"
+    } else if (!SessionIdOf(name, ".users", &id) && !SessionIdOf(name, ".users.new", &id)) {
+      continue;  // ".users.new": left by Dispatchers of an earlier version
+    }
+    if (present.count(id + ".lock") && !ended.count(id)) continue;
+    removed += ::unlink((sessions_dir + "/" + name).c_str()) == 0;
+  }
+  // Any other temporary, once it is surely no one's at work.
+  RemoveStaleTemporaries(sessions_dir, 60);
+  return removed;
 }
 
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries) {
@@ -107,41 +136,6 @@ bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* en
     }
   }
   return complete;
-}
-
-size_t RemoveEndedSessions(const std::string& sessions_dir) {
-  std::vector<std::string> names;
-  if (!ListDirectory(sessions_dir, &names)) return 0;
-  std::set<std::string> present(names.begin(), names.end());
-  size_t removed = 0;
-  // A lock nobody holds: its Dispatcher has ended. Its user list goes first, so that a list
-  // is never left without its lock.
-  std::set<std::string> ended;
-  for (const std::string& name : names) {
-    if (!EndsWith(name, ".lock")) continue;
-    std::string id = name.substr(0, name.size() - 5), path = sessions_dir + "/" + name;
-    Fd lock = platform::host::OpenRegular(path, O_RDWR);
-    if (!lock.valid() || !LockWhole(lock.get(), LockKind::kExclusive, false) || !IsStillNamed(path, lock.get())) continue;
-    removed += ::unlink((sessions_dir + "/" + id + ".users").c_str()) == 0;
-    removed += ::unlink(path.c_str()) == 0;
-    ended.insert(id);
-  }
-  // User lists and their temporaries whose lock has gone.
-  for (const std::string& name : names) {
-    std::string id;
-    if (EndsWith(name, ".users")) {
-      id = name.substr(0, name.size() - 6);
-    } else if (platform::host::IsTemporaryName(name) && name.find(".users.") != std::string::npos) {
-      id = name.substr(5, name.find(".users.") - 5);  // ".tmp-ID.users.RANDOM"
-    } else if (EndsWith(name, ".users.new")) {
-      id = name.substr(0, name.size() - 10);  // left by Dispatchers of an earlier version
-    } else {
-      continue;
-    }
-    if (present.count(id + ".lock") && !ended.count(id)) continue;
-    removed += ::unlink((sessions_dir + "/" + name).c_str()) == 0;
-  }
-  return removed;
 }
 
 }  // namespace transport

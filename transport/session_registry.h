@@ -43,8 +43,9 @@ class SessionRegistry {
 // user list of a running Dispatcher, cannot be read: the entries are then those that could.
 bool ListSessions(const std::string& sessions_dir, std::vector<SessionEntry>* entries);
 
-// Removes the files of Dispatchers that have ended: their lock and user list, and the
-// temporaries of their user lists. Returns how many files were removed.
+// Removes the files of Dispatchers that have ended (their lock is no longer held): their
+// lock, user list and its temporaries at once, other temporaries once older than a minute.
+// Returns how many files of ended Dispatchers were removed.
 size_t RemoveEndedSessions(const std::string& sessions_dir);
 
 }  // namespace transport

@@ -67,10 +67,10 @@ SpoolWriter::SpoolWriter(std::string dir, std::string temporary, Fd fd)
     : dir_(std::move(dir)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
 
 std::unique_ptr<SpoolWriter> SpoolWriter::Begin(const std::string& dir) {
+  mode_t mode = FileModeIn(dir);
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string temporary = ".tmp-" + NewId();
     std::string path = dir + "/" + temporary;
-    mode_t mode = FileModeIn(dir);
     Fd fd = platform::host::CreateExclusive(path, mode, O_WRONLY);
     // The lock tells RemoveAbandonedFiles that the file is still being written.
     if (!fd.valid() || !SetMode(fd.get(), mode) || !LockWhole(fd.get(), LockKind::kExclusive, false)) {
@@ -173,7 +173,7 @@ size_t RemoveAbandonedFiles(const std::string& dir, int64_t min_age_seconds) {
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) continue;
     if (now.tv_sec - info.st_mtime < min_age_seconds) continue;
     if (!LockWhole(fd.get(), LockKind::kExclusive, false)) continue;  // its writer is still at work
-    if (!IsStillNamed(path, fd.get())) continue;                       // renamed into place meanwhile
+    if (!IsStillNamed(path, fd.get())) continue;                        // renamed into place meanwhile
     removed += ::unlink(path.c_str()) == 0;
   }
   return removed;

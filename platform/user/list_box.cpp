@@ -14,6 +14,10 @@
 namespace platform::user {
 namespace {
 
+// Room for a full mailbox list: 32,768 messages (entry indexes 0 to 32,767) and the blank line
+// that ends it.
+constexpr int kMostLines = 0x8001;
+
 struct Line {
   std::string text;
   bool selected = false;
@@ -160,13 +164,13 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
                              [](const char* a, const Line& b) { return strcasecmp(a, b.text.c_str()) < 0; }) -
             s.lines.begin());
       }
-      if (Count(s) >= 0x7FFF) return LB_ERRSPACE;
+      if (Count(s) >= kMostLines) return LB_ERRSPACE;
       return Insert(list, s, at, text);
     }
     case LB_INSERTSTRING:
       if (index == -1) return Insert(list, s, Count(s), text);
       if (index < 0 || index > Count(s)) return LB_ERR;
-      if (Count(s) >= 0x7FFF) return LB_ERRSPACE;
+      if (Count(s) >= kMostLines) return LB_ERRSPACE;
       return Insert(list, s, index, text);
     case LB_DELETESTRING:
       if (!Valid(s, index)) return LB_ERR;

@@ -1,6 +1,8 @@
 #include "shell/main/main_window.h"
 
 #include "dispatcher/dispatcher_link.h"
+#include "mailboxui/mailbox_list.h"
+#include "session/session.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
 #include "print/print_engine.h"
@@ -15,12 +17,6 @@ constexpr UINT kStringClassName = 1100;
 constexpr UINT kStringCaption = 1300;
 constexpr UINT kStringResourceName = 1400;
 
-// What the mailbox list keeps of its font and whether it is shown; the mailbox list sets
-// these when it exists.
-int list_char_width = 8;
-int list_char_height = 16;
-bool list_shown = false;
-
 // Changed names are offered for saving first; the close goes on unless that is cancelled.
 LRESULT CloseRequest(HWND window) {
   if (AskToSaveNames(window)) DestroyWindow(window);
@@ -33,7 +29,8 @@ void Shutdown() {
   UnregisterFromDispatcher();
   KillTimer(main_window, kTuneTimer);
   OutPort(0x61, static_cast<BYTE>(InPort(0x61) & ~0x03));  // the speaker off
-  // The hot-key library and the open mailbox are released here as those subsystems arrive.
+  ReleaseListMailbox();
+  // The hot-key library is released here once it is loaded.
   PostQuitMessage(0);
 }
 
@@ -42,13 +39,25 @@ void Shutdown() {
 LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == DISPATCHER_MESSAGE) {
     const LRESULT result = HandleDispatcherNotification(wparam, lparam);
-    // Until the session logs users in, a login change enables what needs the Dispatcher.
-    if (wparam == DNOTE_LOGIN_CHANGED && (shell_flags & SHF_CONNECTED)) UpdateShellMenu(window, 0);
+    if (wparam == DNOTE_LOGIN_CHANGED) {
+      // Nobody logged in (or no Dispatcher left): the program ends.
+      if (RunLoginChange() > 0) {
+        UpdateShellMenu(window, 0);
+      } else {
+        DestroyWindow(window);
+      }
+    }
     return result;
   }
   switch (message) {
     case WM_DESTROY:
       Shutdown();
+      return 0;
+    case WM_SIZE:
+      ResizeMailboxList(LOWORD(static_cast<uint32_t>(lparam)), HIWORD(static_cast<uint32_t>(lparam)));
+      return 0;
+    case WM_SETFOCUS:
+      if (list_state.open) SetFocus(mail_list_box);
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
@@ -62,7 +71,11 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_QUERYENDSESSION:
       return AskToSaveNames(window);
     case WM_COMMAND:
-      if (wparam != kMailListBoxId) RouteMenuCommand(window, wparam);
+      if (wparam == kMailListBoxId) {
+        MailboxListNotification(HIWORD(static_cast<uint32_t>(lparam)));
+      } else {
+        RouteMenuCommand(window, wparam);
+      }
       return 0;
     case WM_RBUTTONDOWN:
       RouteMenuCommand(window, IDM_SEARCH);
@@ -112,15 +125,15 @@ BOOL CreateMainWindow(HINSTANCE program) {
 }
 
 void PaintListHeader(HDC dc) {
-  HFONT font = CreateFont(list_char_height + 2, list_char_width, 0, 0, 700, FALSE, TRUE, FALSE, ANSI_CHARSET,
+  HFONT font = CreateFont(list_state.line_height + 2, list_state.char_width, 0, 0, 700, FALSE, TRUE, FALSE, ANSI_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, "Helv");
   HGDIOBJ old_font = SelectObject(dc, font);
-  if (!list_shown) {
+  if (!list_state.open) {
     RECT client;
     GetClientRect(main_window, &client);
     FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   } else {
-    const int w = list_char_width;
+    const int w = list_state.char_width;
     TextOut(dc, 5, 1, "Type", 4);
     TextOut(dc, 9 * w + 5, 1, "From", 4);
     TextOut(dc, 28 * w + 5, 1, "Subject", 7);

@@ -1,7 +1,10 @@
 #include "shell/main/menu_commands.h"
 
 #include "help/help_viewer.h"
+#include "mailboxui/mailbox_list.h"
+#include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "session/password_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
@@ -59,6 +62,18 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_NAMES_OPEN:
       RunModal("OPENNAME", DLGOPENNAMES);
       break;
+    case IDM_OPEN_MAILBOX:
+      RunModal("GETMAILBOX", DLGOPENMBX);
+      break;
+    case IDM_CLOSE_MAILBOX:
+      CloseCurrentMailbox();
+      break;
+    case IDM_VIEW:
+      ViewSelectedMessage();
+      break;
+    case IDM_CHANGE_PASSWORD:
+      RunModal("CHANGEPASSWORD", DLGCHANGEPASSWORD);
+      break;
     case IDM_ABOUT:
       RunModal("aboutbox", ABOUT);
       break;
@@ -67,16 +82,12 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
       break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_OPEN_MAILBOX:
-    case IDM_CLOSE_MAILBOX:
     case IDM_PRINT_LIST:
-    case IDM_VIEW:
     case IDM_DELETE:
     case IDM_PRINT_MESSAGE:
     case IDM_HOTKEYS:
     case IDM_BEEP:
     case IDM_POPUP:
-    case IDM_CHANGE_PASSWORD:
     default:
       break;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ TEST_F(ShellTest, AcceleratorsRouteTheirCommands) {
   for (const Case& c : cases) {
     routed_commands.clear();
     std::string why;
+    // Open mailbox runs its dialog, which Escape ends.
+    if (c.expected == std::vector<WORD>{IDM_OPEN_MAILBOX}) hl::WhenIdle([] { hl::PressKey(VK_ESCAPE); });
     ASSERT_TRUE(hl::PressKeyByName(c.key, &why)) << why;
     RunShellLoop();
     EXPECT_EQ(routed_commands, c.expected) << c.key;
@@ -153,10 +156,25 @@ TEST_F(ShellTest, ChangedPersonalNamesAskBeforeTheSessionEndsAndCancelRefusesIt)
   name_tables[Logins].modified = 0;
 }
 
+// A Dispatcher that takes every login and names the user SMITH when asked who it is.
+LRESULT AcceptingDispatcher(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != DISPATCHER_MESSAGE) return DefWindowProc(window, message, wparam, lparam);
+  auto* block = reinterpret_cast<uint8_t*>(lparam);
+  if (wparam == DCMD_LOGIN && block[block::kMailName] == '*') std::memcpy(block + block::kMailName, "SMITH", 6);
+  return 0;
+}
+
 TEST_F(ShellTest, ALoginChangeEnablesNamesOpenWhichRunsTheOpenDialog) {
   EXPECT_TRUE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
-  shell_flags |= SHF_CONNECTED;
+  WNDCLASS window_class{};
+  window_class.lpfnWndProc = AcceptingDispatcher;
+  window_class.lpszClassName = "AcceptingDispatcher";
+  RegisterClass(&window_class);
+  HWND dispatcher = CreateWindow("AcceptingDispatcher", "Dispatcher", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0, 0,
+                                 nullptr);
+  SendMessage(main_window, DISPATCHER_MESSAGE, DNOTE_READY, MAKELPARAM(dispatcher, 0));
   SendMessage(main_window, DISPATCHER_MESSAGE, DNOTE_LOGIN_CHANGED, 0);
+  ASSERT_TRUE(IsWindow(main_window));
   EXPECT_FALSE(hl::MenuItemState(main_window, {"Names", "Open..."}) & MF_GRAYED);
   std::string shown;
   hl::WhenIdle([&shown] {
@@ -165,6 +183,7 @@ TEST_F(ShellTest, ALoginChangeEnablesNamesOpenWhichRunsTheOpenDialog) {
   });
   SendMessage(main_window, WM_COMMAND, IDM_NAMES_OPEN, 0);
   EXPECT_EQ(shown, "Open Name File");
+  DestroyWindow(dispatcher);
   shell_flags &= static_cast<WORD>(~SHF_CONNECTED);
   UpdateShellMenu(main_window, 0);
 }

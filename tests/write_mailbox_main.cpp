@@ -1,0 +1,84 @@
+// Writes a mailbox through the store for the end-to-end tests and the benchmarks:
+//   write_mailbox DRIVE_C_FOLDER OWNER MESSAGE...     each MESSAGE is FROM/SUBJECT/FLAGS/NEW
+//   write_mailbox DRIVE_C_FOLDER OWNER --index-only N   N index entries and no message files,
+//                                                        for what reads only the index
+// The mailbox is C:\MAIL\ on the host folder given as drive C:; messages go in oldest first.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mailbox/mailbox_store.h"
+#include "platform/dos/drives.h"
+
+namespace {
+
+bool Add(MailboxSlot* slot, const std::string& from, const std::string& subject, WORD flags, WORD is_new) {
+  if (AddMessage(slot) < 0) return false;
+  if (WriteMessageBytes(slot, "body", 4) != 4) return false;
+  IndexRecord record{};
+  std::snprintf(record.from_name, sizeof record.from_name, "%s", from.c_str());
+  std::snprintf(record.subject, sizeof record.subject, "%s", subject.c_str());
+  record.date = MakeMailDate(2026, 12, 24);
+  record.time = MakeMailTime(9, 30);
+  record.is_new = is_new;
+  record.flags = flags;
+  const bool written = WriteIndexRecord(slot, record) == 0;
+  CloseMessageFile(slot);
+  return written;
+}
+
+// The header and `count` entries in one replacement of the index.
+bool WriteEntriesOnly(MailboxSlot* slot, DWORD count) {
+  std::string contents(IndexEntryOffset(count), '\0');
+  BYTE* bytes = reinterpret_cast<BYTE*>(contents.data());
+  IndexHeader header = NewIndexHeader(slot->owner);
+  header.count = count;
+  char name[kMessageFileNameSize] = "AAAAAAAA";
+  for (DWORD n = 0; n < count; ++n) {
+    NextMessageFileName(name);
+    IndexEntry entry{};
+    std::memcpy(entry.file_name, name, sizeof name);
+    entry.record.record_mark = 1;
+    std::snprintf(entry.record.from_name, sizeof entry.record.from_name, "SENDER%u", n + 1);
+    std::snprintf(entry.record.subject, sizeof entry.record.subject, "Message %u", n + 1);
+    entry.record.date = MakeMailDate(2026, 12, 24);
+    entry.record.time = MakeMailTime(9, 30);
+    entry.record.is_new = 1;
+    EncodeIndexEntry(entry, bytes + IndexEntryOffset(n));
+  }
+  std::memcpy(header.last_name, name, sizeof name);
+  EncodeIndexHeader(header, bytes);
+  return ReplaceIndexFile(slot, contents) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: write_mailbox DRIVE_C_FOLDER OWNER (MESSAGE... | --index-only N)\n");
+    return 2;
+  }
+  setenv("TALVO_DRIVE_C", argv[1], 1);
+  platform::dos::ReloadDriveSettings();
+  MailboxSlot* slot = OpenMailbox(argv[2], "C:\\MAIL", true);
+  if (slot == nullptr) return 1;
+  bool ok = true;
+  const bool index_only = argc == 5 && std::strcmp(argv[3], "--index-only") == 0;
+  if (index_only) ok = WriteEntriesOnly(slot, static_cast<DWORD>(std::atol(argv[4])));
+  for (int at = 3; at < argc && ok && !index_only; ++at) {
+    std::string fields[4];
+    const std::string text = argv[at];
+    size_t start = 0;
+    for (int field = 0; field < 4; ++field) {
+      const size_t slash = field < 3 ? text.find('/', start) : std::string::npos;
+      fields[field] = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      start = slash == std::string::npos ? text.size() : slash + 1;
+    }
+    ok = Add(slot, fields[0], fields[1], static_cast<WORD>(std::atoi(fields[2].c_str())),
+             static_cast<WORD>(std::atoi(fields[3].c_str())));
+  }
+  MailboxClose(slot, false);
+  return ok ? 0 : 1;
+}
