@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "namesui/name_file_dialogs.h"
 #include "print/print_fixture_test.h"
+#include "shell/modeless_dialogs.h"
 
 namespace {
 
@@ -97,6 +99,38 @@ TEST_F(NamesReport, MailingListsShowTheirMembersWithRoutesAtColumnThirtyThree) {
   EXPECT_EQ(ColumnOf(pdf_, 1, "EVA"), 8);
   EXPECT_EQ(ColumnOf(pdf_, 1, "HQ:EVA"), 33);
   EXPECT_EQ(Trimmed(lines[6]), "FRED");
+}
+
+// The Names menu's Print dialog prints each checked table as its own job, in kind order; a
+// table without entries cannot be checked.
+TEST_F(NamesReport, ThePrintNamesDialogPrintsTheCheckedTables) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils is not installed";
+  InstallNameFileDialogs();
+  NameRecord login = Named(Logins, "ANNA");
+  NameRecord entry = Named(PersonalAddressBook, "CARLA");
+  ASSERT_EQ(AddName(&login, Logins), 0);
+  ASSERT_EQ(AddName(&entry, PersonalAddressBook), 0);
+  struct Case {
+    std::vector<int> boxes;
+    const char* heading;  // of the last job, which the PDF holds
+  } cases[] = {{{4400}, "Auto Login List"}, {{4400, 4410}, "Personal Address Book Contents"}, {{4420}, nullptr}};
+  for (const Case& c : cases) {
+    fs::remove(pdf_);
+    ASSERT_EQ(OpenModelessDialog(7), 1);
+    HWND dialog = modeless_dialogs[7].window;
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 4420))) << "an empty table";
+    for (int box : c.boxes) hl::Click(GetDlgItem(dialog, box));
+    hl::Click(GetDlgItem(dialog, 1));
+    hl::RunUntilIdle();
+    EXPECT_FALSE(IsWindow(dialog));
+    if (c.heading == nullptr) {
+      EXPECT_FALSE(fs::exists(pdf_));
+    } else {
+      std::vector<std::string> lines = PageLines(pdf_, 1);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(Trimmed(lines[0]), c.heading);
+    }
+  }
 }
 
 }  // namespace
