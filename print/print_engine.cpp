@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/kernel/profile.h"
+#include "platform/print/print_job.h"
 #include "platform/print/printer_dc.h"
 #include "shell/errors.h"
 #include "shell/shell_state.h"
@@ -101,6 +102,14 @@ void SplitDeviceEntry(const char* entry, PrinterDeviceEntry* split) {
 }
 
 void ForgetPrinterDevice() { device_entry_read = false; }
+
+void ReleasePrinter() {
+  if (job.printer_context != 0) {
+    EndAbortWindow();
+    DropJob();
+  }
+  platform::print::ReleasePrinterFontCaches();
+}
 
 bool PrintJobRunning() { return Printing(); }
 HWND PrintAbortWindow() { return job.abort_window; }

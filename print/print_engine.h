@@ -51,6 +51,10 @@ BOOL ABORTCONTROL(HDC dc, int code);
 // The abort window (template ABORTPRINT).
 BOOL ABORTPRINTDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
+// At the program's end: drops a job still open (nothing of it is printed) and releases the
+// printer's font caches.
+void ReleasePrinter();
+
 // For tests and the reports: whether a job is printing (open and not cancelled) and the abort
 // window while it is shown.
 bool PrintJobRunning();

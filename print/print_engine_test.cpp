@@ -193,6 +193,25 @@ TEST_F(PrintEngine, CancelInsideTheJobLeavesTheOldFileAndNoTemporary) {
   }
 }
 
+TEST_F(PrintEngine, TheProgramsEndDropsAnOpenJob) {
+  { std::ofstream(pdf_) << "old"; }
+  ASSERT_EQ(OpenPrintJob("Open at the end", owner_), owner_);
+  HWND window = PrintAbortWindow();
+  PrintLine(owner_, "never printed");
+  NewPage(owner_);
+  ReleasePrinter();
+  EXPECT_FALSE(PrintJobRunning());
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  std::ifstream in(pdf_);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"WIN.INI", "out.pdf"}));
+  ASSERT_EQ(OpenPrintJob("A job after", owner_), owner_);  // the caches come back when needed
+  PrintLine(owner_, "printed");
+  ClosePrintJob(owner_);
+  EXPECT_GT(fs::file_size(pdf_), 3u);
+}
+
 TEST_F(PrintEngine, WithoutAPrinterNothingStartsAndEveryCallDoesNothing) {
   for (const char* entry : {"", "Talvo PDF,PDF,FILE:", "Printer,DRV,FILE:Q:\\NO\\SUCH.PDF"}) {
     recording_shell::Reset();

@@ -30,6 +30,7 @@ void Shutdown() {
   KillTimer(main_window, kTuneTimer);
   OutPort(0x61, static_cast<BYTE>(InPort(0x61) & ~0x03));  // the speaker off
   ReleaseListMailbox();
+  ReleasePrinter();
   // The hot-key library is released here once it is loaded.
   PostQuitMessage(0);
 }
