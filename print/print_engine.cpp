@@ -137,13 +137,15 @@ HWND OpenPrintJob(const char* title, HWND owner) {
     result = Escape(job.printer_context, STARTDOC, static_cast<int>(std::strlen(text)), text, nullptr);
   }
   if (result <= 0) {
-    // Full disk and lack of memory have their own boxes; anything else is "no printer".
+    // Full disk and lack of memory have their own boxes; anything else is "no printer", which
+    // shows none: the user is told why the job could not start (a PDF's folder missing).
     if (result == -4 || result == -5) {
       ReportEscapeFailure(result);
       DeleteDC(job.printer_context);
       job.printer_context = 0;
       return 0;
     }
+    if (result == -1) ReportLostJob(result);
     return FailToOpen(owner);
   }
 

@@ -228,6 +228,15 @@ TEST_F(PrintEngine, WithoutAPrinterNothingStartsAndEveryCallDoesNothing) {
   }
 }
 
+TEST_F(PrintEngine, APdfWhoseFolderIsMissingSaysWhyNothingStarts) {
+  SetDevice("Talvo PDF,PDF,FILE:" + (dir_ / "no-such-folder" / "out.pdf").string());
+  EXPECT_EQ(OpenPrintJob("Nowhere", owner_), 0);
+  ASSERT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-11010, -12008}));
+  EXPECT_EQ(recording_shell::Reports()[0].message.rfind("Not printed: ", 0), 0u);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+  EXPECT_FALSE(PrintJobRunning());
+}
+
 TEST_F(PrintEngine, TheDeviceEntryIsReadOnceUntilForgotten) {
   OpenPrintJob("First", owner_);
   ClosePrintJob(owner_);
