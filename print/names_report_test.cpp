@@ -8,6 +8,7 @@
 
 #include "namesui/name_file_dialogs.h"
 #include "print/print_fixture_test.h"
+#include "shell/message_filter.h"
 #include "shell/modeless_dialogs.h"
 
 namespace {
@@ -106,6 +107,7 @@ TEST_F(NamesReport, MailingListsShowTheirMembersWithRoutesAtColumnThirtyThree) {
 TEST_F(NamesReport, ThePrintNamesDialogPrintsTheCheckedTables) {
   if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils is not installed";
   InstallNameFileDialogs();
+  InitMessageFilter(filter_registry, kFilterSlots);
   NameRecord login = Named(Logins, "ANNA");
   NameRecord entry = Named(PersonalAddressBook, "CARLA");
   ASSERT_EQ(AddName(&login, Logins), 0);

@@ -85,6 +85,7 @@ TEST_F(ShellTest, AChangeOfWinIniMakesTheNextPrintJobReadThePrinterAgain) {
     print_to(name.c_str());
     EXPECT_TRUE(fs::exists(dir / name)) << change;
   }
+  ReleasePrinter();  // fontconfig's caches, for the leak checker
   if (saved == nullptr) {
     unsetenv("TALVO_WININI");
   } else {
