@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "files/file_browser.h"
 #include "names/name_files.h"
+#include "print/names_report.h"
 #include "shell/dialog_events.h"
 #include "shell/dialog_helpers.h"
 #include "shell/errors.h"
@@ -269,8 +270,16 @@ BOOL SAVENAMEASED(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 BOOL PRINTNAMESED(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   return TableProcedure(dialog, message, wparam, lparam, [dialog](const DialogEvent& event) {
     if (event.kind == DLG_EVENT_INIT) EnableBoxes(dialog, IDC_PRINT_LOGINS, kNameKindCount, HasEntries);
-    // The names-list report prints the checked tables here once printing exists.
-    if (event.kind == DLG_EVENT_COMMAND && event.data == IDOK) Close(dialog, kPrintIndex);
+    if (event.kind == DLG_EVENT_COMMAND && event.data == IDOK) {
+      bool checked[kNameKindCount];
+      for (int kind = 0; kind < kNameKindCount; ++kind) {
+        checked[kind] = Checked(dialog, IDC_PRINT_LOGINS, static_cast<NameKind>(kind));
+      }
+      Close(dialog, kPrintIndex);
+      for (int kind = 0; kind < kNameKindCount; ++kind) {
+        if (checked[kind]) PrintNamesList(static_cast<NameKind>(kind));
+      }
+    }
     if (IsCancel(event)) Close(dialog, kPrintIndex);
   });
 }

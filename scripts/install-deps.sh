@@ -18,3 +18,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
+# The print tests run a private print server of their own; its recommended packages (filters,
+# browsing services) are not wanted.
+print_server=()
+for package in cups-daemon cups-client; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || print_server+=("$package")
+done
+if [ ${#print_server[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${print_server[@]}"
+fi

@@ -32,6 +32,15 @@ if [ ! -e "$starter" ]; then
     "$dispatcher" "$data_home/talvo/dispatcher.log" >"$starter"
   chmod 700 "$starter"
 fi
+# Printouts go to a PDF on drive C: until WIN.INI names a printer (the port ends at the first
+# blank, so the drive path, not a home path that may hold one).
+if ! grep -qi '^[[:space:]]*device[[:space:]]*=' "$win_ini" 2>/dev/null; then
+  if grep -qi '^\[windows\]' "$win_ini" 2>/dev/null; then
+    sed -i '0,/^\[[Ww][Ii][Nn][Dd][Oo][Ww][Ss]\]/s//&\ndevice=Talvo PDF,PDF,FILE:C:\\PRINTOUT.PDF/' "$win_ini"
+  else
+    printf '[windows]\ndevice=Talvo PDF,PDF,FILE:C:\\PRINTOUT.PDF\n' >>"$win_ini"
+  fi
+fi
 # Name files and settings end their lines with CR LF, as the client writes them.
 [ -e "$data/MAIL.INI" ] || printf 'MAILBOXPATH=C:\\MAIL\r\nYOURS=C:\\TALVO\\LOGINS.NMY\r\nTHEIRS=C:\\TALVO\\BOOK.NMT\r\nGROUP=C:\\TALVO\\LISTS.NMG\r\nWIN_DISPATCHER=%s\r\n' \
   "$starter" >"$data/MAIL.INI"

@@ -26,6 +26,7 @@ struct Object {
 
 struct Context {
   Canvas* canvas = nullptr;
+  Device* device = nullptr;
   POINT origin;
   RECT clip;
   HFONT font = 0;
@@ -182,6 +183,19 @@ HDC CreateCanvasDC(Canvas* canvas, POINT origin, RECT clip) {
 
 void DeleteCanvasDC(HDC dc) { State().contexts.erase(dc); }
 
+HDC CreateDeviceContext(Device* device) {
+  HDC dc = CreateCanvasDC(nullptr, POINT{0, 0}, RECT{0, 0, 0, 0});
+  if (dc != 0) State().contexts[dc].device = device;
+  return dc;
+}
+
+void DeleteDeviceContext(HDC dc) { State().contexts.erase(dc); }
+
+Device* DeviceOf(HDC dc) {
+  Context* c = FindContext(dc);
+  return c == nullptr ? nullptr : c->device;
+}
+
 Canvas* NewSurfaceCanvas(Surface* surface) { return new SurfaceCanvas(surface); }
 
 COLORREF BrushColor(HBRUSH brush, bool* valid) {
@@ -322,8 +336,12 @@ LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits) {
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics) {
   Context* c = FindContext(dc);
   if (c == nullptr || metrics == nullptr) return FALSE;
-  Object* f = FindObject(c->font);
   *metrics = TEXTMETRIC{};
+  if (c->device != nullptr) {
+    c->device->Metrics(metrics);
+    return TRUE;
+  }
+  Object* f = FindObject(c->font);
   metrics->tmHeight = kCellHeight;
   metrics->tmAscent = 13;
   metrics->tmDescent = 3;
@@ -344,9 +362,15 @@ DWORD GetTextExtent(HDC, const char* text, int count) {
   return static_cast<DWORD>(MAKELONG(static_cast<WORD>(count * kCellWidth), kCellHeight));
 }
 
+int GetDeviceCaps(HDC dc, int index) {
+  Context* c = FindContext(dc);
+  return c != nullptr && c->device != nullptr ? c->device->Caps(index) : 0;
+}
+
 BOOL TextOut(HDC dc, int x, int y, const char* text, int count) {
   Context* c = FindContext(dc);
   if (c == nullptr || text == nullptr) return FALSE;
+  if (c->device != nullptr) return c->device->Text(x, y, text, count);
   CellRange clip = CellsOf(c->clip.left, c->clip.top, c->clip.right, c->clip.bottom);
   int row = FloorDiv(c->origin.y + y, kCellHeight);
   uint8_t style = StyleOf(c->font);
@@ -390,7 +414,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   bool valid = false;
   COLORREF color = BrushColor(brush, &valid);
   if (c == nullptr || rect == nullptr) return 0;
-  if (!valid) return 1;
+  if (!valid || c->canvas == nullptr) return 1;
   int left = std::max<int>(c->origin.x + rect->left, c->clip.left);
   int top = std::max<int>(c->origin.y + rect->top, c->clip.top);
   int right = std::min<int>(c->origin.x + rect->right, c->clip.right);

@@ -141,6 +141,8 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG count, void* bits);
 LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
 
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
+// HORZRES, VERTRES, LOGPIXELSX, LOGPIXELSY of the context's device; 0 for others.
+int GetDeviceCaps(HDC dc, int index);
 // Width in the low word, height in the high word.
 DWORD GetTextExtent(HDC dc, const char* text, int count);
 BOOL TextOut(HDC dc, int x, int y, const char* text, int count);
@@ -173,6 +175,21 @@ HDC CreateCanvasDC(Canvas* canvas, POINT origin, RECT clip);
 void DeleteCanvasDC(HDC dc);
 // A canvas that draws into a surface; owned by the caller.
 Canvas* NewSurfaceCanvas(Surface* surface);
+
+// A device that is not a canvas of cells (the printer): it measures its own font and places
+// text by its own pixels.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual void Metrics(TEXTMETRIC* metrics) = 0;
+  virtual int Caps(int index) = 0;
+  virtual BOOL Text(int x, int y, const char* text, int count) = 0;
+};
+// A context over `device` (owned by the caller). Returns 0 when no handle is left.
+HDC CreateDeviceContext(Device* device);
+void DeleteDeviceContext(HDC dc);
+// The device of a context made by CreateDeviceContext, else nullptr.
+Device* DeviceOf(HDC dc);
 
 // The colour of a brush; `valid` is false for the null brush and unknown handles.
 COLORREF BrushColor(HBRUSH brush, bool* valid);

@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/pc/speaker_ports.h"
+#include "print/print_engine.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
 #include "shell/shell_state.h"
@@ -30,6 +31,7 @@ void Shutdown() {
   KillTimer(main_window, kTuneTimer);
   OutPort(0x61, static_cast<BYTE>(InPort(0x61) & ~0x03));  // the speaker off
   ReleaseListMailbox();
+  ReleasePrinter();
   // The hot-key library is released here once it is loaded.
   PostQuitMessage(0);
 }
@@ -84,6 +86,10 @@ LRESULT MAILAPPWNDPROC(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_DIALOG_CLOSED:
       EnableWindow(main_window, TRUE);
+      return 0;
+    case WM_WININICHANGE:
+    case WM_DEVMODECHANGE:
+      ForgetPrinterDevice();
       return 0;
     default:
       return DefWindowProc(window, message, wparam, lparam);

@@ -4,6 +4,8 @@
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "print/mailbox_report.h"
+#include "print/selected_messages.h"
 #include "session/password_dialogs.h"
 #include "shell/main/about_box.h"
 #include "shell/modeless_dialogs.h"
@@ -80,11 +82,15 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_HELP_INDEX:
       OpenHelp(main_window);
       break;
+    case IDM_PRINT_LIST:
+      PrintMailboxList();
+      break;
+    case IDM_PRINT_MESSAGE:
+      PrintSelectedMessages();
+      break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_PRINT_LIST:
     case IDM_DELETE:
-    case IDM_PRINT_MESSAGE:
     case IDM_HOTKEYS:
     case IDM_BEEP:
     case IDM_POPUP:

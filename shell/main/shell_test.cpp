@@ -2,13 +2,17 @@
 // the modeless-dialog table, the About box and the dialog-message filter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dispatcher/dispatcher_link.h"
 #include "names/name_table.h"
 #include "platform/headless/driver.h"
+#include "platform/kernel/profile.h"
+#include "print/print_engine.h"
 #include "resources/talvo_resources.h"
 #include "shell/dialog_events.h"
 #include "shell/format.h"
@@ -56,6 +60,39 @@ class ShellTest : public testing::Test {
   }
   void TearDown() override { hl::SetWatchdog(0); }
 };
+
+TEST_F(ShellTest, AChangeOfWinIniMakesTheNextPrintJobReadThePrinterAgain) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "talvo-shell-print-XXXXXX").string();
+  fs::path dir = mkdtemp(pattern.data());
+  const char* saved = std::getenv("TALVO_WININI");
+  std::string saved_value = saved == nullptr ? "" : saved;
+  setenv("TALVO_WININI", (dir / "WIN.INI").c_str(), 1);
+  auto print_to = [&](const char* name) {
+    WritePrivateProfileString("windows", "device", ("P,PDF,FILE:" + (dir / name).string()).c_str(),
+                              (dir / "WIN.INI").c_str());
+    OpenPrintJob("Job", main_window);
+    PrintLine(main_window, "x");
+    ClosePrintJob(main_window);
+  };
+  print_to("first.pdf");
+  EXPECT_TRUE(fs::exists(dir / "first.pdf"));
+  print_to("kept.pdf");
+  EXPECT_FALSE(fs::exists(dir / "kept.pdf")) << "the entry is read once";
+  for (UINT change : {WM_WININICHANGE, WM_DEVMODECHANGE}) {
+    std::string name = "after" + std::to_string(change) + ".pdf";
+    SendMessage(main_window, change, 0, 0);
+    print_to(name.c_str());
+    EXPECT_TRUE(fs::exists(dir / name)) << change;
+  }
+  ReleasePrinter();  // fontconfig's caches, for the leak checker
+  if (saved == nullptr) {
+    unsetenv("TALVO_WININI");
+  } else {
+    setenv("TALVO_WININI", saved_value.c_str(), 1);
+  }
+  fs::remove_all(dir);
+}
 
 TEST_F(ShellTest, AcceleratorsRouteTheirCommands) {
   struct Case {

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Printing in the terminal, as a new user: the client runs under tmux beside a Dispatcher on a
+# post office of its own, opens BOB's mailbox and prints the mailbox list to the PDF that
+# WIN.INI names on drive C:; the PDF is read back with poppler's tools.
+#   talvo_print_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_WRITE_MAILBOX
+# Every wait gives up after five seconds and each program runs under a timeout.
+set -u
+unset TMUX
+export LC_ALL=C.UTF-8
+client=$1
+dispatcher=$2
+postoffice=$3
+write_mailbox=$4
+socket="talvo-print-$$"
+work=$(mktemp -d)
+dispatcher_pid=
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null
+  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
+show_screen() { screen | sed 's/^/  | /'; }
+shows() { screen | grep -qF -- "$1"; }
+wait_for() {
+  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
+  fail "${2:-the screen never showed '$1'}"
+  show_screen
+  return 1
+}
+wait_gone() {
+  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
+  fail "${2:-the screen still shows '$1'}"
+  show_screen
+  return 1
+}
+keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+# The column at which the text starts on the first row that holds it; -1 when none does.
+column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
+
+mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
+# As a new user's WIN.INI after the run command: printouts go to C:\PRINTOUT.PDF.
+printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n[windows]\ndevice=Talvo PDF,PDF,FILE:C:\\PRINTOUT.PDF\n' \
+  "$work" >"$work/WIN.INI"
+printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+"$write_mailbox" "$work/C" BOB "ANN/Lunch on Friday/1/0" "CAROLINE/Budget/17/1" "DAVE/Party/225/1" ||
+  { echo "FAIL: no mailbox"; exit 1; }
+environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
+             XDG_CONFIG_HOME="$work/config")
+"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
+"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
+env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login SMITH \
+  >"$work/dispatcher.log" 2>&1 &
+dispatcher_pid=$!
+
+tmux_ new-session -d -x 100 -y 25 -s app \
+  "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
+wait_for "Corvel Talvo - SMITH" "the client did not log SMITH in" || exit 1
+keys C-o
+wait_for "Open Mailbox" || exit 1
+wait_for "BOB"
+tmux_ send-keys -t app -l "bob"
+keys Enter
+wait_for "Party" || exit 1
+
+# Mailbox > Print message list, with one line selected: every line is printed.
+keys Space
+keys M-m
+keys l
+pdf="$work/C/PRINTOUT.PDF"
+for _ in $(seq 50); do [[ -s "$pdf" ]] && shows "Party" && ! shows "Sending" && break; sleep 0.1; done
+[[ -s "$pdf" ]] || { fail "no PDF at C:\\PRINTOUT.PDF"; show_screen; exit 1; }
+text=$(pdftotext -layout "$pdf" - 2>/dev/null)
+grep -q "Mailbox list for BOB" <<<"$text" || fail "the heading is missing: $text"
+for subject in "Lunch on Friday" "Budget" "Party"; do
+  grep -q "$subject" <<<"$text" || fail "the line of '$subject' is missing"
+done
+[[ $(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }') == 1 ]] || fail "the printout is not one page"
+
+keys M-Space
+keys c
+wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "printing in the terminal: all checks passed"
