@@ -436,6 +436,8 @@ TEST_F(DispatcherE2E, AReceiptCutByAKilledReceiverOrDispatcherLeavesTheMessageAn
       ASSERT_EQ(first->Kill(SIGKILL), 128 + SIGKILL);
       first = StartDispatcher();
       EXPECT_EQ(Field(bob->Ask("wait ready 10000"), "register"), 0);
+      // The new Dispatcher announces the mail once BOB's client has logged in there again.
+      EXPECT_EQ(bob->Ask("wait logged-in 10000"), "logged-in 1");
     }
     EXPECT_EQ(Messages("BOB"), waiting) << "the message still waits";
   }
