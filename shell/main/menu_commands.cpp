@@ -1,6 +1,7 @@
 #include "shell/main/menu_commands.h"
 
 #include "help/help_viewer.h"
+#include "incoming/incoming_options.h"
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
@@ -85,9 +86,11 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_PRINT_LIST:
     case IDM_DELETE:
     case IDM_PRINT_MESSAGE:
-    case IDM_HOTKEYS:
     case IDM_BEEP:
     case IDM_POPUP:
+      ToggleIncomingOption(id);
+      break;
+    case IDM_HOTKEYS:
     default:
       break;
   }
@@ -99,5 +102,6 @@ void UpdateShellMenu(HWND window, HMENU menu) {
   EnableMenuItem(menu, IDM_CREATE, state);
   EnableMenuItem(menu, IDM_LOGINS, state);
   EnableMenuItem(menu, IDM_NAMES_OPEN, state);
+  ShowIncomingChecks();  // a login brings its own INCOMING_ACTION
   DrawMenuBar(window);
 }
