@@ -2,10 +2,10 @@
 
 #include "dde/dde_server.h"
 #include "dispatcher/dispatcher_link.h"
+#include "incoming/tune_player.h"
 #include "mailboxui/mailbox_list.h"
 #include "session/session.h"
 #include "namesui/name_file_dialogs.h"
-#include "platform/pc/speaker_ports.h"
 #include "print/print_engine.h"
 #include "shell/dialog_events.h"
 #include "shell/main/menu_commands.h"
@@ -24,12 +24,9 @@ LRESULT CloseRequest(HWND window) {
   return 0;
 }
 
-constexpr UINT kTuneTimer = 2;
-
 void Shutdown() {
   UnregisterFromDispatcher();
-  KillTimer(main_window, kTuneTimer);
-  OutPort(0x61, static_cast<BYTE>(InPort(0x61) & ~0x03));  // the speaker off
+  StopTune();  // timer 2 killed, the speaker off
   ReleaseListMailbox();
   ReleasePrinter();
   // The hot-key library is released here once it is loaded.

@@ -1,6 +1,7 @@
 #include "shell/main/menu_commands.h"
 
 #include "help/help_viewer.h"
+#include "incoming/incoming_options.h"
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
@@ -88,12 +89,14 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_PRINT_MESSAGE:
       PrintSelectedMessages();
       break;
+    case IDM_BEEP:
+    case IDM_POPUP:
+      ToggleIncomingOption(id);
+      break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
     case IDM_DELETE:
     case IDM_HOTKEYS:
-    case IDM_BEEP:
-    case IDM_POPUP:
     default:
       break;
   }
@@ -105,5 +108,6 @@ void UpdateShellMenu(HWND window, HMENU menu) {
   EnableMenuItem(menu, IDM_CREATE, state);
   EnableMenuItem(menu, IDM_LOGINS, state);
   EnableMenuItem(menu, IDM_NAMES_OPEN, state);
+  ShowIncomingChecks();  // a login brings its own INCOMING_ACTION
   DrawMenuBar(window);
 }
