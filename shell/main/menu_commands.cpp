@@ -2,6 +2,7 @@
 
 #include "help/help_viewer.h"
 #include "mailboxui/mailbox_list.h"
+#include "mailboxui/delete_messages.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "session/password_dialogs.h"
@@ -71,6 +72,9 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_VIEW:
       ViewSelectedMessage();
       break;
+    case IDM_DELETE:
+      DeleteSelectedMessages();
+      break;
     case IDM_CHANGE_PASSWORD:
       RunModal("CHANGEPASSWORD", DLGCHANGEPASSWORD);
       break;
@@ -83,7 +87,6 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
     case IDM_PRINT_LIST:
-    case IDM_DELETE:
     case IDM_PRINT_MESSAGE:
     case IDM_HOTKEYS:
     case IDM_BEEP:
