@@ -152,6 +152,40 @@ TEST_F(DeleteMessages, ACertifiedMessageDeletedUnreadSendsOneReceipt) {
   EXPECT_EQ(Subjects(), std::vector<std::string>{});
 }
 
+// Delivery to one's own mailbox: the receipt is stored into it and its line put at the top.
+int StoreReceiptInOwnMailbox(MessageRecord* receipt) {
+  RecordReceipt(receipt);
+  MailboxSlot* slot = OpenMailbox("OWNER", "C:\\MAIL", false);
+  if (slot == nullptr) return -1;
+  const int entry = AddMessage(slot);
+  IndexRecord record{};
+  std::strcpy(record.from_name, "OWNER");
+  std::memcpy(record.subject, receipt->subject, sizeof record.subject);
+  record.is_new = 1;
+  if (entry < 0 || WriteMessageBytes(slot, "r", 1) != 1 || WriteIndexRecord(slot, record) != 0) {
+    MailboxClose(slot, false);
+    return -1;
+  }
+  MailboxClose(slot, false);
+  char line[kListLineSize];
+  FormatListLine(line, record.from_name, record.subject, entry, 0, 0, 0, 0, 1);
+  InsertMessageLine("OWNER", line);
+  return 0;
+}
+
+TEST_F(DeleteMessages, ACertifiedMessageToOneselfPutsTheReceiptInTheListAndTheRightLinesGo) {
+  InstallReceiptDelivery(StoreReceiptInOwnMailbox);
+  StoreMessages("OWNER", {{"A", "keep0"}, {"OWNER", "Mine", MSGF_CERTIFIED, 0, 1}, {"B", "gone"}, {"C", "keep1"}});
+  Open("OWNER");
+  // keep1, gone, Mine, keep0: Mine and gone are selected.
+  SelectLines({1, 2});
+  DeleteSelectedMessages();
+  ASSERT_EQ(sent_receipts.size(), 1u);
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Rcpt: Mine", "keep1", "keep0"}));
+  FillMailboxList();
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Rcpt: Mine", "keep1", "keep0"}));
+}
+
 TEST_F(DeleteMessages, EverythingDeletedLeavesOnlyTheHeaderOnClose) {
   WriteMailbox("OWNER", Ten());
   Open("OWNER");
