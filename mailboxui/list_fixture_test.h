@@ -29,6 +29,7 @@ struct TestMessage {
   WORD flags = 0;
   WORD index_flags = 0;
   WORD is_new = 1;
+  MailDate date = 0;  // 0: December 24, 2026
 };
 
 class MailboxListFixture : public ::testing::Test {
@@ -61,7 +62,7 @@ class MailboxListFixture : public ::testing::Test {
       IndexRecord record{};
       std::strncpy(record.from_name, message.from, sizeof record.from_name - 1);
       std::strncpy(record.subject, message.subject, sizeof record.subject - 1);
-      record.date = MakeMailDate(2026, 12, 24);
+      record.date = message.date != 0 ? message.date : MakeMailDate(2026, 12, 24);
       record.time = MakeMailTime(9, 5);
       record.is_new = message.is_new;
       record.flags = message.flags;

@@ -24,6 +24,14 @@ LRESULT CloseRequest(HWND window) {
   return 0;
 }
 
+// The list box hands a right button press to the main window, which opens the search from it.
+WNDPROC list_box_procedure = nullptr;
+
+LRESULT ListBoxWithRightButton(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_RBUTTONDOWN) return SendMessage(GetParent(list), message, wparam, lparam);
+  return CallWindowProc(list_box_procedure, list, message, wparam, lparam);
+}
+
 void Shutdown() {
   UnregisterFromDispatcher();
   StopTune();  // timer 2 killed, the speaker off
@@ -121,6 +129,8 @@ BOOL CreateMainWindow(HINSTANCE program) {
   mail_list_box = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_MULTIPLESEL, 5,
                                10, 5, 10, main_window, kMailListBoxId, program, nullptr);
   if (mail_list_box == 0) return FALSE;
+  list_box_procedure = reinterpret_cast<WNDPROC>(
+      SetWindowLong(mail_list_box, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ListBoxWithRightButton)));
   ShowWindow(mail_list_box, SW_HIDE);
   return TRUE;
 }

@@ -3,6 +3,7 @@
 #include "help/help_viewer.h"
 #include "incoming/incoming_options.h"
 #include "mailboxui/mailbox_list.h"
+#include "mailboxui/delete_messages.h"
 #include "mailboxui/open_mailbox_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "print/mailbox_report.h"
@@ -74,6 +75,9 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_VIEW:
       ViewSelectedMessage();
       break;
+    case IDM_DELETE:
+      DeleteSelectedMessages();
+      break;
     case IDM_CHANGE_PASSWORD:
       RunModal("CHANGEPASSWORD", DLGCHANGEPASSWORD);
       break;
@@ -95,7 +99,6 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
       break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_DELETE:
     case IDM_HOTKEYS:
     default:
       break;

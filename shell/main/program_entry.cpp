@@ -13,6 +13,7 @@
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
@@ -82,6 +83,7 @@ int StartShell(HINSTANCE program, int show) {
   instance = program;
   if (!CreateMainWindow(program)) return 0;
   InstallNameFileDialogs();
+  InstallSearchDialog();
   InstallLoginsRunner(LoginAll);
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);

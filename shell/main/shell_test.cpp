@@ -213,6 +213,24 @@ TEST_F(ShellTest, RightClickOpensTheSearchDialogModelessOverADisabledMainWindow)
   modeless_dialogs[11].procedure = nullptr;
 }
 
+TEST_F(ShellTest, RightClickOnTheMailboxListOpensTheSearchDialog) {
+  modeless_dialogs[11].procedure = SearchDialogForTest;
+  MoveWindow(mail_list_box, 0, 20, 300, 200, TRUE);
+  ShowWindow(mail_list_box, SW_SHOW);
+  RECT box;
+  GetWindowRect(mail_list_box, &box);
+  const POINT centre{static_cast<int16_t>((box.left + box.right) / 2), static_cast<int16_t>((box.top + box.bottom) / 2)};
+  ASSERT_EQ(WindowFromPoint(centre), mail_list_box);
+  hl::RightClick(mail_list_box);
+  RunShellLoop();
+  HWND search = modeless_dialogs[11].window;
+  ASSERT_NE(search, 0);
+  hl::PressKey(VK_ESCAPE);
+  RunShellLoop();
+  EXPECT_FALSE(IsWindow(search));
+  modeless_dialogs[11].procedure = nullptr;
+}
+
 TEST_F(ShellTest, AboutBoxShowsTheProductAndTheCreditsWithDeleteAndBackspaceHeld) {
   std::string product;
   hl::WhenIdle([&] {
