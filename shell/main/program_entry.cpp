@@ -23,6 +23,7 @@
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
 #include "transport/protocol_rules.h"
+#include "viewer/list_viewer.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int StartShell(HINSTANCE program, int show) {
   if (!CreateMainWindow(program)) return 0;
   InstallNameFileDialogs();
   InstallLoginsRunner(LoginAll);
+  InstallListViewer();
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
