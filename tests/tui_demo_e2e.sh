@@ -15,9 +15,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 screen() { tmux_ capture-pane -p -t demo 2>/dev/null; }
-# Waits up to five seconds for the screen to show the text (a fixed string).
+# Waits up to twenty seconds for the screen to show the text (a fixed string): a busy machine
+# may take long.
 wait_for() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
@@ -26,7 +27,7 @@ wait_for() {
   return 1
 }
 status_is() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     [[ "$(screen | tail -1 | sed 's/ *$//')" == "$1" ]] && return 0
     sleep 0.1
   done

@@ -26,6 +26,7 @@
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
 #include "transport/protocol_rules.h"
+#include "viewer/list_viewer.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ int StartShell(HINSTANCE program, int show) {
   InstallNameFileDialogs();
   InstallSearchDialog();
   InstallLoginsRunner(LoginAll);
+  InstallListViewer();
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
