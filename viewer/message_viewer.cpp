@@ -256,10 +256,12 @@ int PrepareReply(const MessageRecord* message) {
   if (std::strncmp(message->subject, "Re:", 3) == 0) {
     std::memcpy(composed_record.subject, message->subject, kSubjectSize);
   } else {
-    char subject[kSubjectSize + 4] = "Re: ";
-    std::strncat(subject, message->subject, kSubjectSize - 1);
-    subject[kSubjectSize - 1] = '\0';
-    std::memcpy(composed_record.subject, subject, kSubjectSize);
+    // "Re: " and as much of the subject as the field holds.
+    constexpr size_t kPrefix = 4;
+    const size_t length = strnlen(message->subject, kSubjectSize - 1 - kPrefix);
+    std::memcpy(composed_record.subject, "Re: ", kPrefix);
+    std::memcpy(composed_record.subject + kPrefix, message->subject, length);
+    composed_record.subject[kPrefix + length] = '\0';
   }
   composed_record.subject[kSubjectSize - 1] = '\0';
 
