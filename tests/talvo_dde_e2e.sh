@@ -3,39 +3,12 @@
 # conversation's answers and exit codes, the boxes on the client's screen, an execute that
 # waits while a box shows, and a client killed in the middle of a conversation.
 #   talvo_dde_e2e.sh PATH_TO_CLIENT PATH_TO_TALVO_DDE
-# Every wait gives up after five seconds and every conversation carries a timeout, so a
+# Every wait gives up after twenty seconds and every conversation carries a timeout, so a
 # fault fails the test instead of hanging it.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$(realpath "$1")
 dde_tool=$(realpath "$2")
-socket="talvo-dde-$$"
-work=$(mktemp -d)
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
+. "$(dirname "$0")/tmux_client.sh" dde
 
 mkdir -p "$work/desktop" "$work/C/USER" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"

@@ -3,36 +3,11 @@
 # the client; the user walks to Names > Mailing lists, goes back with Last, to the first menu
 # with Top, and closes it with Ok; F1 again opens it again.
 #   talvo_help_e2e.sh PATH_TO_CLIENT
-# Every wait gives up after five seconds and the client runs under a timeout, so a fault fails
+# Every wait gives up after twenty seconds and the client runs under a timeout, so a fault fails
 # the test instead of hanging it.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$1
-socket="talvo-help-$$"
-work=$(mktemp -d)
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; }
+. "$(dirname "$0")/tmux_client.sh" help
 
 [[ -f "$(dirname "$client")/RAZAVA20.HLP" ]] || { echo "FAIL: no RAZAVA20.HLP beside $client"; exit 1; }
 mkdir -p "$work/desktop" "$work/C" && chmod 700 "$work/desktop"

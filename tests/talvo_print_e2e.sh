@@ -3,43 +3,13 @@
 # post office of its own, opens BOB's mailbox and prints the mailbox list to the PDF that
 # WIN.INI names on drive C:; the PDF is read back with poppler's tools.
 #   talvo_print_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_WRITE_MAILBOX
-# Every wait gives up after five seconds and each program runs under a timeout.
+# Every wait gives up after twenty seconds and each program runs under a timeout.
 set -u
-unset TMUX
-export LC_ALL=C.UTF-8
 client=$1
 dispatcher=$2
 postoffice=$3
 write_mailbox=$4
-socket="talvo-print-$$"
-work=$(mktemp -d)
-dispatcher_pid=
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2>/dev/null
-  [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-shows() { screen | grep -qF -- "$1"; }
-wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
-  fail "${2:-the screen still shows '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+. "$(dirname "$0")/tmux_client.sh" print
 # The column at which the text starts on the first row that holds it; -1 when none does.
 column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
 

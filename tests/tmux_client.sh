@@ -1,6 +1,6 @@
 # Sourced by the end-to-end tests that drive the client in tmux beside a Dispatcher of their
 # own: a tmux server on a socket of the test's own, a work folder, the Dispatcher's pid, and
-# the checks on the screen. Every wait gives up after five seconds.
+# the checks on the screen. Every wait gives up after twenty seconds, for a busy machine.
 #   . tests/tmux_client.sh NAME      (NAME makes the socket's name)
 unset TMUX
 export LC_ALL=C.UTF-8
@@ -21,13 +21,13 @@ screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
 show_screen() { screen | sed 's/^/  | /'; }
 shows() { screen | grep -qF -- "$1"; }
 wait_for() {
-  for _ in $(seq 50); do shows "$1" && return 0; sleep 0.1; done
+  for _ in $(seq 200); do shows "$1" && return 0; sleep 0.1; done
   fail "${2:-the screen never showed '$1'}"
   show_screen
   return 1
 }
 wait_gone() {
-  for _ in $(seq 50); do shows "$1" || return 0; sleep 0.1; done
+  for _ in $(seq 200); do shows "$1" || return 0; sleep 0.1; done
   fail "${2:-the screen still shows '$1'}"
   show_screen
   return 1
