@@ -88,7 +88,13 @@ void Deliver(HWND dialog) {
 }
 
 void InsertLineBreak(HWND dialog) {
-  SendDlgItemMessage(dialog, IDC_EDIT_TEXT, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
+  HWND text = GetDlgItem(dialog, IDC_EDIT_TEXT);
+  SendMessage(text, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("\r\n"));
+  // While a button has the focus the filter holds the caret it gives back to the text: that
+  // caret is now after the break, or the next typing would go in before it.
+  for (FilterSlot* slot = filter_registry; slot->end_marker == 0; ++slot) {
+    if (slot->free == 0 && slot->window == text) slot->saved_selection = static_cast<DWORD>(SendMessage(text, EM_GETSEL, 0, 0));
+  }
 }
 
 bool FocusOnEditWindow(HWND dialog) {
