@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "compose/editor/external_editor.h"
 #include "compose/envelope/dialog_texts.h"
 #include "compose/envelope/recipients_dialog.h"
 #include "compose/outgoing_message.h"
@@ -28,6 +29,7 @@ void AddSystemMenu(HWND dialog) {
   AppendMenu(menu, MF_STRING, IDM_EDIT_SAVE, "Save...");
   AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenu(menu, MF_STRING, IDM_EDIT_PRINT, "Print");
+  AppendMenu(menu, MF_STRING, IDM_EDIT_EXTERNAL, "Edit with external editor...");
 }
 
 void Register(HWND window, bool read_only) {
@@ -107,6 +109,9 @@ BOOL SystemCommand(HWND dialog, UINT command) {
       return TRUE;
     case IDM_EDIT_PASTE:
       SendDlgItemMessage(dialog, IDC_EDIT_TEXT, WM_PASTE, 0, 0);
+      return TRUE;
+    case IDM_EDIT_EXTERNAL:
+      EditExternally(dialog, IDC_EDIT_TEXT);
       return TRUE;
     default:
       return FALSE;
