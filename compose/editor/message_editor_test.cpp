@@ -22,7 +22,8 @@ class Editor : public ComposeDialogs {
   }
   static std::string Body() { return BlockText(composed_record.body); }
   static void SystemCommand(UINT command) {
-    Then([command] { SendMessage(Dialog(), WM_SYSCOMMAND, command, 0); });
+    // Posted: a command that opens a dialog runs it from the loop, not from inside this step.
+    Then([command] { PostMessage(Dialog(), WM_SYSCOMMAND, command, 0); });
   }
   static void Focus(int id) {
     Then([id] { SetFocus(Item(id)); });
@@ -112,6 +113,22 @@ TEST_F(Editor, TheQuotedTextIsReadOnlyAndCopiesIntoTheReply) {
   EXPECT_EQ(quoted, "Lunch at noon?");
   EXPECT_EQ(reply, "Lunch");
   EXPECT_EQ(Body(), "Lunch");
+}
+
+TEST_F(Editor, PrintStoresTheTextAndOpensThePrintDialog) {
+  std::string printed;
+  Type(IDC_EDIT_TEXT, "Agenda");
+  SystemCommand(IDM_EDIT_PRINT);
+  Check([&] {
+    HWND print = hl::FindTopWindow("Print Message");
+    ASSERT_NE(print, 0u);
+    printed = Body();
+    hl::Click(GetDlgItem(print, IDCANCEL));
+  });
+  Click(IDC_EDIT_CANCEL);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  EXPECT_EQ(printed, "Agenda");
+  EXPECT_TRUE(recording_shell::Reports().empty());
 }
 
 TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {
