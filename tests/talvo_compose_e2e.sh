@@ -89,6 +89,12 @@ wait_for "Outgoing Mail Envelope" || exit 1
 keys Enter
 wait_for "Edit Mail Message" || exit 1
 shows "See you at noon." && fail "the second message starts with the first one's text"
+# A line longer than the window wraps at a word boundary instead of scrolling sideways.
+tmux_ send-keys -t app -l "$(printf 'wrapping%02d ' $(seq 1 12))"
+wait_for "wrapping12"
+rows=$(screen | grep -c "wrapping")
+((rows == 2)) || fail "a long line shows on $rows rows, not 2"
+screen | grep -q "wrapping01" || fail "the start of the long line scrolled away"
 keys M-c
 wait_gone "Edit Mail Message" "Cancel did not end the composition" || exit 1
 shows "Message sent successfully" && fail "Cancel asked a question"
