@@ -83,6 +83,55 @@ screen | grep -qE "SMITH +Lunch plans" || fail "the kept copy is not in SMITH's 
 spool=$("$postoffice" --dir "$work/po" spool list BOB)
 grep -qE "SMITH +Lunch plans" <<<"$spool" || fail "BOB's spool does not hold the message: $spool"
 
+# The kept copy is read in the viewer and answered: the reply editor shows it read-only and the
+# reply goes back to its sender, SMITH. Opened again, the mailbox selects its newest line.
+keys C-o
+wait_for "Open Mailbox" || exit 1
+tmux_ send-keys -t app -l "smith"
+keys Enter
+wait_gone "Open Mailbox" || exit 1
+keys Enter
+wait_for "View Mailbox Message" "Enter did not view the kept copy" || exit 1
+keys M-r
+wait_for "Outgoing Mail Envelope" "Reply did not open the envelope" || exit 1
+wait_for "Re: Lunch plans" "the reply's subject is not Re: Lunch plans"
+keys Enter
+wait_for "Reply to Mail" "Edit did not open the reply editor" || exit 1
+wait_for "See you at noon." "the reply editor does not quote the message"
+tmux_ send-keys -t app -l "Fine by me."
+wait_for "Fine by me."
+keys M-d
+wait_for "User name(s): SMITH" "the reply's recipients are not its sender" || exit 1
+keys Enter
+wait_for "Message sent successfully" "the reply was not sent" || exit 1
+keys Enter
+wait_gone "Reply to Mail" || exit 1
+wait_gone "View Mailbox Message" "the viewer stayed after the reply" || exit 1
+# SMITH's own mailbox is the one shown: the reply is stored there at once.
+wait_for "Re: Lunch plans" "the reply to SMITH is not in SMITH's list"
+
+# Forwarded from the viewer, the message goes straight to the recipients and on to BOB.
+keys C-o
+wait_for "Open Mailbox" || exit 1
+tmux_ send-keys -t app -l "smith"
+keys Enter
+wait_gone "Open Mailbox" || exit 1
+keys Down
+keys Space
+keys Up
+keys Space
+keys Enter
+wait_for "View Mailbox Message" || exit 1
+keys M-f
+wait_for "User name(s):" "Forward did not open the recipients" || exit 1
+tmux_ send-keys -t app -l "bob"
+keys Enter
+wait_for "Message sent successfully" "the forward was not sent" || exit 1
+keys Enter
+wait_gone "View Mailbox Message" "Yes after a forward did not close the viewer" || exit 1
+[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "Lunch plans") == 2 ]] ||
+  fail "BOB's spool does not hold the forward"
+
 # The next Create! is empty; Cancel in the editor ends it without a question.
 keys M-c
 wait_for "Outgoing Mail Envelope" || exit 1
@@ -119,7 +168,7 @@ wait_gone "User name(s):" || exit 1
 wait_for "Edit Mail Message" "Cancel in the recipients did not go back to the editor"
 keys M-c
 wait_gone "Edit Mail Message" || exit 1
-[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "SMITH") == 1 ]] || fail "BOB got more than one message"
+[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "SMITH") == 2 ]] || fail "BOB got other messages than the two"
 
 keys M-Space
 keys c

@@ -31,7 +31,7 @@ void ListKeptCopy(int16_t entry_index, const IndexRecord& index_record) {
   const IndexRecord& r = index_record;
   char line[kListLineSize];
   FormatListLine(line, r.from_name, r.subject, entry_index, r.date, r.time, r.flags, r.index_flags, r.is_new);
-  InsertMessageLine(current_mailbox_name, line);
+  if (InsertMessageLine(current_mailbox_name, line)) RefreshMailboxMenu();
 }
 
 void ComposeNewMessage() { StartComposition(main_window, kComposeNew, nullptr); }
