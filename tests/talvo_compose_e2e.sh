@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Writing and sending a message in the terminal, as a new user would: SMITH's client runs under
-# tmux beside a Dispatcher on a post office of its own with SMITH and BOB. Create! opens the
-# envelope, Edit the editor, Envelope and Edit keep subject and text, Deliver the recipients
-# dialog; Send to BOB with Self asks whether to leave, the message waits in BOB's spool and the
-# kept copy shows in SMITH's list at once. The next Create! starts empty, Cancel ends it
-# without a question, and a name nobody knows opens the message status.
-#   talvo_compose_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
+# tmux beside a Dispatcher on a post office of its own with SMITH, BOB and CAROL. Create! opens
+# the envelope, Edit the editor, whose external editor takes the terminal and gives it back;
+# Envelope and Edit keep subject and text; Deliver opens the recipients. Send to BOB with Self
+# asks whether to leave, the message waits in BOB's spool and the kept copy shows in SMITH's
+# list at once. The kept copy is replied to (the reply lands in SMITH's own mailbox) and
+# forwarded to BOB. A certified, secured message with a CC to CAROL goes out enciphered. The
+# next Create! starts empty, a long line wraps, Cancel ends it without a question, and a name
+# nobody knows opens the message status.
+#   talvo_compose_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_ADMIN_TOOL
 # Each program runs under a timeout, so a fault fails the test instead of hanging it.
 set -u
 client=$1
 dispatcher=$2
 postoffice=$3
+admin=$4
 . "$(dirname "$0")/tmux_client.sh" compose
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
@@ -22,7 +26,7 @@ printf '#!/bin/sh\nprintf "EXTERNAL EDITOR HAS THE TERMINAL\\n"\nread line\nprin
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
              XDG_CONFIG_HOME="$work/config" VISUAL="$work/editor.sh" TMPDIR="$work")
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-for user in SMITH BOB; do
+for user in SMITH BOB CAROL; do
   "$postoffice" --dir "$work/po" user add "$user" --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
 done
 env "${environment[@]}" timeout 150 "$dispatcher" --post-office "$work/po" --network-login SMITH \
@@ -132,6 +136,45 @@ wait_gone "View Mailbox Message" "Yes after a forward did not close the viewer" 
 [[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "Lunch plans") == 2 ]] ||
   fail "BOB's spool does not hold the forward"
 
+# Certified and secured, with a copy to CAROL: Security asks for the password, the box shows
+# the marks, and the copies are enciphered with it.
+keys M-c
+wait_for "Outgoing Mail Envelope" || exit 1
+tmux_ send-keys -t app -l "Secret plans"
+keys Enter
+wait_for "Edit Mail Message" || exit 1
+tmux_ send-keys -t app -l "Burn after reading."
+keys M-d
+wait_for "User name(s):" || exit 1
+tmux_ send-keys -t app -l "bob"
+keys M-r
+wait_for "[X] Certified" "Alt+R did not tick Certified"
+keys M-e
+wait_for "Enter password for encryption:" "Security did not ask for the password" || exit 1
+tmux_ send-keys -t app -l "secret"
+keys Enter
+wait_gone "Enter password for encryption:" || exit 1
+wait_for "1S--" "the status box does not show the password"
+keys M-c
+wait_for "CC List" "Cc did not open the copies" || exit 1
+tmux_ send-keys -t app -l "carol"
+keys M-a
+wait_for "CAROL" "Add did not put CAROL into the list"
+keys M-o
+wait_gone "CC List" || exit 1
+wait_for "1SC-" "the status box does not show the copy"
+keys Enter
+wait_for "Message sent successfully" "the secured message was not sent" || exit 1
+keys Enter
+wait_gone "Edit Mail Message" || exit 1
+for user in BOB CAROL; do
+  file=$(ls -t "$work/po/spool/$user"/*.msg 2>/dev/null | head -1)
+  dump=$("$admin" message dump "$file" --password SECRET 2>&1)
+  grep -q "Burn after reading." <<<"$dump" || fail "$user's copy does not open with the password: $dump"
+  plain=$("$admin" message dump "$file" 2>&1)
+  grep -q "Burn after reading." <<<"$plain" && fail "$user's copy is readable without the password"
+done
+
 # The next Create! is empty; Cancel in the editor ends it without a question.
 keys M-c
 wait_for "Outgoing Mail Envelope" || exit 1
@@ -168,7 +211,7 @@ wait_gone "User name(s):" || exit 1
 wait_for "Edit Mail Message" "Cancel in the recipients did not go back to the editor"
 keys M-c
 wait_gone "Edit Mail Message" || exit 1
-[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "SMITH") == 2 ]] || fail "BOB got other messages than the two"
+[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "SMITH") == 3 ]] || fail "BOB got other messages than the three"
 
 keys M-Space
 keys c
