@@ -293,14 +293,18 @@ TEST_F(Copies, ReopenedTextsShowTheirRouteStrings) {
 }
 
 TEST_F(Copies, ATextThatDoesNotParseShowsItsErrorOnceAndCancelKeepsIt) {
-  ASSERT_EQ(SetRecordText(&composed_record.cc_list, "HUB:(A"), 0);
-  Lines lines;
-  Check([&] { lines = hl::ListLines(Item(IDC_CC_LINES)); });
-  Click(IDCANCEL);
-  EXPECT_EQ(RunCopiesDialog(0, kCopiesCc), 1);
-  EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(recording_shell::Reports().size(), 1u);
-  EXPECT_EQ(BlockText(composed_record.cc_list), "HUB:(A");
+  const std::string long_name(kCopiesNameLimit, 'A');
+  for (const std::string& text : {std::string("HUB:(A"), long_name}) {
+    recording_shell::Reset();
+    ASSERT_EQ(SetRecordText(&composed_record.cc_list, text.c_str()), 0);
+    Lines lines = {"?"};
+    Check([&] { lines = hl::ListLines(Item(IDC_CC_LINES)); });
+    Click(IDCANCEL);
+    EXPECT_EQ(RunCopiesDialog(0, kCopiesCc), 1);
+    EXPECT_TRUE(lines.empty()) << text;
+    EXPECT_EQ(recording_shell::Reports().size(), 1u) << text;
+    EXPECT_EQ(BlockText(composed_record.cc_list), text);
+  }
 }
 
 TEST_F(Copies, OkWithNoLinesReleasesTheText) {
