@@ -10,6 +10,7 @@
 
 #include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/envelope_dialog.h"
+#include "platform/kernel/memory.h"
 #include "viewer/message_viewer.h"
 
 namespace {
@@ -76,6 +77,27 @@ TEST_F(Editor, CancelEndsAtOnceWithoutAQuestion) {
   EXPECT_TRUE(recording_shell::Reports().empty());
   EXPECT_TRUE(hl::ShownBoxes().empty());
   for (int slot = 0; slot < kFilterSlots; ++slot) EXPECT_NE(filter_registry[slot].free, 0) << slot;
+}
+
+TEST_F(Editor, NoMemoryForTheTextKeepsTheEditorOpenWithItsText) {
+  ASSERT_EQ(SetMessageBody(&composed_record, "old", 3), 0);
+  std::string shown;
+  bool recipients_opened = true;
+  Type(IDC_EDIT_TEXT, "new text");
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDC_EDIT_DELIVER);
+  Check([&] {
+    recipients_opened = hl::FindTopWindow("Recipients") != 0;
+    shown = hl::TextOf(Item(IDC_EDIT_TEXT));
+  });
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDC_EDIT_ENVELOPE);
+  Click(IDC_EDIT_CANCEL);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  EXPECT_FALSE(recipients_opened);
+  EXPECT_EQ(shown, "new text");
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-500, -500}));
+  EXPECT_EQ(Body(), "old");  // the old body stays where the new one could not be had
 }
 
 TEST_F(Editor, ATextLongerThanABodyHoldsIsCutWithABox) {

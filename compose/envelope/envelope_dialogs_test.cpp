@@ -8,6 +8,7 @@
 #include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/envelope_dialog.h"
 #include "compose/envelope/recipients_dialog.h"
+#include "platform/kernel/memory.h"
 #include "shell/prompt.h"
 
 namespace {
@@ -210,6 +211,16 @@ TEST_F(Recipients, ReopeningShowsTheKeptCopyThePasswordAndThePrefill) {
   EXPECT_EQ(names, "SMITH");
   EXPECT_NE(screen.find("2S--"), std::string::npos);
   EXPECT_EQ(composed_record.flags & MSGF_SECURE, MSGF_SECURE);
+}
+
+TEST_F(Recipients, NoMemoryForTheToTextKeepsTheDialog) {
+  Type(IDC_RCP_NAMES, "BOB");
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDOK);
+  Click(IDCANCEL);
+  EXPECT_EQ(RunRecipientsDialog(0), kRecipientsCancelled);
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-500});
+  EXPECT_EQ(composed_record.to_list, 0u);
 }
 
 TEST_F(Recipients, TheCcListMarksTheStatusCode) {
