@@ -15,6 +15,7 @@
 
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "namesui/names_dialogs.h"
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
@@ -84,6 +85,7 @@ int StartShell(HINSTANCE program, int show) {
   instance = program;
   if (!CreateMainWindow(program)) return 0;
   InstallNameFileDialogs();
+  InstallNamesDialogs();
   InstallSearchDialog();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
