@@ -140,6 +140,11 @@ TEST_F(DeleteMessages, ExactlyTheSelectedLinesGoAndTheOthersKeepTheirSelection) 
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"m9", "m7", "m6", "m3", "m2", "m1"}));
   EXPECT_TRUE(Selected().empty());
   EXPECT_TRUE(recording_shell::Reports().empty());
+  // The shorter list is painted: its lines show on the screen, the deleted ones do not.
+  hl::RunUntilIdle();
+  const std::string screen = hl::ScreenText();
+  for (const char* shown : {" m9 ", " m7 ", " m1 "}) EXPECT_NE(screen.find(shown), std::string::npos) << shown;
+  for (const char* gone : {" m8 ", " m0 "}) EXPECT_EQ(screen.find(gone), std::string::npos) << gone;
 
   // The index holds them until the mailbox is closed; a refill shows the same.
   FillMailboxList();
