@@ -10,6 +10,7 @@
 #include "dispatcher/dispatcher_link.h"
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
+#include "incoming/incoming_mail.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
@@ -100,6 +101,7 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
   InstallReceiptSending();
   InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
+  InstallMailArrivalHandler(HandleIncomingMail);
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
