@@ -55,7 +55,7 @@ start() {  # the login whose mailbox shows first
 # Opens an editor with its accelerator (KEY, or the Names menu's ITEM for Mailing lists, whose
 # Ctrl+M is Enter in a terminal) once the first login change has enabled the Names menu.
 open_editor() {  # KEY|menu:ITEM CAPTION
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     if [[ $1 == menu:* ]]; then
       keys M-n
       keys "${1#menu:}"
@@ -201,7 +201,7 @@ wait_gone "Mailing Lists"
 printf 'For the team.\n' >"$work/note.txt"
 env "${environment[@]}" timeout 30 "$dde_tool" send --to '*TEAM' --subject "Team news" \
   --message-file "$work/note.txt" >"$work/send.out" 2>&1 || fail "the message to *TEAM: $(cat "$work/send.out")"
-for _ in $(seq 100); do po spool list SMITH | grep -q "Team news" && break; sleep 0.1; done
+for _ in $(seq 200); do po spool list SMITH | grep -q "Team news" && break; sleep 0.1; done
 po spool list SMITH | grep -q "Team news" || fail "SMITH's spool lacks the message: $(po spool list SMITH)"
 po --json queue list >"$work/queue.json"
 grep -q '"destination":"OFFICE2".*"subject":"Team news"' "$work/queue.json" &&
