@@ -20,6 +20,7 @@
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
+#include "shell/main/composition.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
@@ -102,6 +103,7 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallReceiptSending();
   InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
   InstallMailArrivalHandler(HandleIncomingMail);
+  InstallCompositionDialogs();
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
