@@ -21,7 +21,6 @@ constexpr int kNameTaken = -10103;
 constexpr int kYes = 1;
 constexpr int kListBoxDoubleClick = 2;
 constexpr int kListBoxSelection = 1;
-constexpr NameKind kPickedKinds[] = {PersonalAddressBook, PublicAddressBook, PersonalLists, PublicLists};
 
 void Init(HWND dialog) {
   DlgLimitFieldText(dialog, IDC_PICK_NAME, kNameSize - 1);
@@ -32,7 +31,8 @@ void Init(HWND dialog) {
       return true;
     });
   }
-  for (NameKind kind : kPickedKinds) FillNameList(GetDlgItem(dialog, IDC_PICK_LIST), kind);
+  FillSortedNameList(GetDlgItem(dialog, IDC_PICK_LIST),
+                     {PersonalAddressBook, PublicAddressBook, PersonalLists, PublicLists});
   DlgSetFieldText(dialog, IDC_LIST_TITLE, current_name);
   SetFocus(GetDlgItem(dialog, IDC_PICK_NAME));
 }

@@ -120,6 +120,17 @@ TEST_F(GroupChange, AMemberAlreadyThereIsReplacedOnlyAfterYes) {
   EXPECT_EQ(ListOf(dialog_, IDC_MEMBER_LIST), Lines{"ANNA"});
 }
 
+TEST_F(GroupChange, AFullListSaysSoAndStaysAsItWas) {
+  Lines members;
+  for (int index = 0; index < 8184; ++index) members.push_back("M" + std::to_string(10000 + index));
+  AddList(PersonalLists, "*BIG", members);
+  Open("*BIG");
+  Add("anna");  // its route copy must not leak
+  EXPECT_EQ(BoxTexts(), Lines{"Not enough memory for requested operation."});
+  EXPECT_EQ(Members(PersonalLists, "*BIG"), members);
+  EXPECT_EQ(ListOf(dialog_, IDC_MEMBER_LIST).size(), 8184u);
+}
+
 // Lists that already fail the check (made here directly): a member replaced with Yes is put
 // back as it was, route and all, instead of being lost.
 TEST_F(GroupChange, AReplacedMemberWhoseCheckFailsKeepsItsOldRoute) {
