@@ -11,6 +11,7 @@
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "incoming/incoming_mail.h"
+#include "hotkey/hotkey_setup.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
@@ -78,7 +79,7 @@ void ProcessShellMessage(MSG* message) {
   DispatchMessage(message);
 }
 
-int StartShell(HINSTANCE program, int show) {
+int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
   InitMessageFilter(filter_registry, kFilterSlots);
   if (!RegisterMainWindowClass(program)) return 0;
   char resource_name[5];
@@ -86,6 +87,7 @@ int StartShell(HINSTANCE program, int show) {
   accelerators = LoadAccelerators(program, resource_name);
   instance = program;
   if (!CreateMainWindow(program)) return 0;
+  if (load_hot_keys != nullptr && !load_hot_keys()) return 0;
   InstallNameFileDialogs();
   InstallNamesDialogs();
   InstallSearchDialog();
@@ -104,13 +106,14 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
   InstallMailArrivalHandler(HandleIncomingMail);
   InstallCompositionDialogs();
+  InstallHotKeySettingReader(ApplyHotKeySetting);
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);
     return 0;
   }
-  if (!StartShell(program, show)) return 0;
+  if (!StartShell(program, show, LoadHotKeyLibrary)) return 0;
   InitDeliveryLog();
   PrepareFileErrorHandlers(2);
   InstallFileErrorHandler(FileErrorHandler);
@@ -118,6 +121,7 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   const int settings = LoadSystemSettings();
   if (settings < 0) {
     ReportError(0, settings);
+    UnloadHotKeyLibrary();
     return 1;
   }
   FindDispatcher();
