@@ -13,6 +13,7 @@
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "mailbox/extract_dialogs.h"
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/user/user.h"
@@ -85,6 +86,7 @@ int StartShell(HINSTANCE program, int show) {
   if (!CreateMainWindow(program)) return 0;
   InstallNameFileDialogs();
   InstallSearchDialog();
+  InstallExtractDialogs();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
   UpdateShellMenu(main_window, 0);
