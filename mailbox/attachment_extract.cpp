@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,39 @@ constexpr DWORD kReadPiece = 16384;
 
 TransferChannel ChannelOf(MailboxSlot* slot) { return TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}; }
 
-// Exactly `count` bytes of the message file, in pieces a channel read takes.
-bool ReadExactly(TransferChannel channel, BYTE* buffer, DWORD count, BYTE flag) {
-  while (count > 0) {
-    const WORD piece = static_cast<WORD>(std::min(count, kReadPiece));
-    if (ChannelRead(channel, buffer, piece, flag) != piece) return false;
-    buffer += piece;
-    count -= piece;
+// The object data of the record, handed out in any sizes while the file is read, and
+// deciphered, in pieces of a multiple of 4 bytes as the data was enciphered.
+class DataReader {
+ public:
+  DataReader(TransferChannel channel, DWORD size, BYTE flag) : channel_(channel), unread_(size), flag_(flag) {}
+  bool Read(BYTE* out, DWORD count) {
+    while (count > 0) {
+      if (at_ == held_ && !Refill()) return false;
+      const DWORD take = std::min<DWORD>(count, held_ - at_);
+      std::memcpy(out, buffer_ + at_, take);
+      at_ += take;
+      out += take;
+      count -= take;
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  bool Refill() {
+    const WORD piece = static_cast<WORD>(std::min(unread_, kReadPiece));
+    if (piece == 0 || ChannelRead(channel_, buffer_, piece, flag_) != piece) return false;
+    unread_ -= piece;
+    held_ = piece;
+    at_ = 0;
+    return true;
+  }
+  TransferChannel channel_;
+  DWORD unread_;
+  BYTE flag_;
+  BYTE buffer_[kReadPiece];
+  DWORD held_ = 0;
+  DWORD at_ = 0;
+};
 
 // The copy buffer: a block as large as can be had, or the caller's own.
 class CopyBuffer {
@@ -111,22 +135,22 @@ void FreeFormats(std::vector<LoadedFormat>* formats) {
 }
 
 // A block holding the next `size` bytes of the object data.
-int ReadBlock(TransferChannel channel, DWORD size, BYTE flag, HGLOBAL* block) {
+int ReadBlock(DataReader& reader, DWORD size, HGLOBAL* block) {
   *block = AllocBlock(size);
   if (*block == 0) return kNoMemory;
   auto* bytes = static_cast<BYTE*>(LockBlock(*block));
   if (bytes == nullptr) return kNoMemory;
-  const bool read = ReadExactly(channel, bytes, size, flag);
+  const bool read = reader.Read(bytes, size);
   UnlockBlock(*block);
   return read ? 0 : MERR_FORMAT;
 }
 
 // A bitmap from its description and bits; the bits must be exactly what the description and
 // the bitmap it makes call for.
-int ReadBitmap(TransferChannel channel, DWORD size, BYTE flag, LoadedFormat* loaded) {
+int ReadBitmap(DataReader& reader, DWORD size, LoadedFormat* loaded) {
   if (size < kBitmapDescriptionSize) return MERR_FORMAT;
   BYTE raw[kBitmapDescriptionSize];
-  if (!ReadExactly(channel, raw, kBitmapDescriptionSize, flag)) return MERR_FORMAT;
+  if (!reader.Read(raw, kBitmapDescriptionSize)) return MERR_FORMAT;
   const BitmapDescription description = DecodeBitmapDescription(raw);
   const DWORD bits = size - static_cast<DWORD>(kBitmapDescriptionSize);
   if (BitmapBitsSize(description) != int64_t{bits} || description.planes == 0 || description.bits_per_pixel == 0)
@@ -143,7 +167,7 @@ int ReadBitmap(TransferChannel channel, DWORD size, BYTE flag, LoadedFormat* loa
   }
   loaded->bitmap = bitmap;
   HGLOBAL block = 0;
-  if (const int result = ReadBlock(channel, bits, flag, &block); result < 0) {
+  if (const int result = ReadBlock(reader, bits, &block); result < 0) {
     if (block != 0) FreeBlock(&block);
     return result;
   }
@@ -159,19 +183,20 @@ int ReadBitmap(TransferChannel channel, DWORD size, BYTE flag, LoadedFormat* loa
 // Every format of the object data, `size` bytes in all, each header and size checked against
 // what remains.
 int LoadFormats(TransferChannel channel, DWORD size, BYTE flag, std::vector<LoadedFormat>* formats) {
+  auto reader = std::make_unique<DataReader>(channel, size, flag);
   DWORD remaining = size;
   while (remaining > 0) {
     if (remaining < kFormatHeaderSize) return MERR_FORMAT;
     BYTE raw[kFormatHeaderSize];
-    if (!ReadExactly(channel, raw, kFormatHeaderSize, flag)) return MERR_FORMAT;
+    if (!reader->Read(raw, kFormatHeaderSize)) return MERR_FORMAT;
     remaining -= static_cast<DWORD>(kFormatHeaderSize);
     const FormatHeader header = DecodeFormatHeader(raw);
     if (header.size > remaining || header.format == 0) return MERR_FORMAT;
     LoadedFormat loaded;
     loaded.format = header.format;
     loaded.name = header.name;
-    const int result = IsBitmapObjectFormat(header.format) ? ReadBitmap(channel, header.size, flag, &loaded)
-                                                           : ReadBlock(channel, header.size, flag, &loaded.block);
+    const int result = IsBitmapObjectFormat(header.format) ? ReadBitmap(*reader, header.size, &loaded)
+                                                           : ReadBlock(*reader, header.size, &loaded.block);
     formats->push_back(loaded);
     if (result < 0) return result;
     remaining -= header.size;

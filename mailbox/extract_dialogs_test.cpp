@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "files/fault_child.h"
+#include "mailbox/message_writer.h"
 #include "mailbox/attachment_extract.h"
 #include "mailbox/attachment_scan.h"
 #include "mailbox/object_data.h"
@@ -20,6 +22,7 @@
 #include "platform/dos/names.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/clipboard.h"
+#include "shell/block_memory.h"
 #include "shell/errors.h"
 #include "shell/modeless_dialogs.h"
 
@@ -367,6 +370,134 @@ TEST_F(ExtractDialogs, HostileNamesAndTargetsNeverLeaveTheFolderOrWriteThroughAL
 
   EXPECT_EQ(HostText(drives_.base() / "WIN.INI"), settings);
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{alias, "KEEP.TXT", "LINKED.TXT", "WIN.INI", "_CON"}));
+}
+
+TEST_F(ExtractDialogs, RecordsThatContradictThemselvesAreRefusedBeforeAnythingIsWritten) {
+  Bytes overrun = Format(1, "Text", BytesOf("short"));
+  bytes::PutU32(overrun.data() + 26, 500);  // a format longer than the object's data
+  const Bytes bits_short = Format(2, "Bitmap", BitmapData(8, 4, 2, 6));    // 8 bytes of bits called for
+  const Bytes lying_width = Format(2, "Bitmap", BitmapData(8, 2, 4, 8));   // 8 pixels take 2 bytes a line
+  StreamBytes stream = MessageStart();
+  stream.Record('P', FileRecordBody("LYING.TXT", "0123456789", 1000));
+  stream.Record('O', ObjectRecordBody("OVER(Text)", overrun));
+  stream.Record('O', ObjectRecordBody("BITS(Bitmap)", bits_short));
+  stream.Record('O', ObjectRecordBody("WIDTH(Bitmap)", lying_width));
+  stream.Record('O', ObjectRecordBody("SIZE(Text)", Format(1, "Text", BytesOf("x")), 5));
+  stream.Record('E', {});
+  // The last record claims more than the file holds.
+  Bytes cut = Format(1, "Text", Bytes(100, 'c'));
+  Bytes body = ObjectRecordBody("CUT(Text)", cut);
+  stream.Raw(stream_fixture::Header('O', 0, static_cast<uint32_t>(body.size())));
+  body.resize(body.size() - 40);
+  stream.Raw(body);
+  // (the E before it ends the stream; put the cut record first in a second message)
+  AddMessage(stream.bytes);
+  StreamBytes second = MessageStart();
+  second.Raw(stream_fixture::Header('P', 0, kAttachmentDescriptorSize + 100));
+  const Bytes descriptor = FileDescriptor("CUT.TXT", 100);
+  second.Raw(descriptor).Raw(Bytes(30, 'c'));
+  AddMessage(second.bytes);
+  PutTextOnClipboard("kept");
+
+  HWND dialog = OpenExtract();  // the newest: the cut file
+  ASSERT_NE(dialog, 0);
+  EXPECT_EQ(hl::ListLines(GetDlgItem(dialog, IDC_EXTRACT_LIST)), (std::vector<std::string>{"CUT.TXT       1k"}));
+  EXPECT_EQ(SaveFile(dialog, "CUT.TXT"), "<none>");
+  Press(dialog, IDCANCEL);
+
+  SendMessage(mail_list_box, LB_SETSEL, FALSE, -1);
+  SendMessage(mail_list_box, LB_SETSEL, TRUE, 1);
+  OpenModelessDialog(kExtractDialogIndex);
+  dialog = modeless_dialogs[kExtractDialogIndex].window;
+  ASSERT_NE(dialog, 0);
+  EXPECT_EQ(SaveFile(dialog, "LYING.TXT"), "<none>");
+  for (const char* object : {"OVER(Text)", "BITS(Bitmap)", "WIDTH(Bitmap)", "SIZE(Text)"}) {
+    SetDlgItemText(dialog, IDC_EXTRACT_ITEM, object);
+    Press(dialog, IDOK);
+    EXPECT_EQ(ClipboardBytes(1), BytesOf("kept")) << object;
+  }
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>(6, MERR_FORMAT));
+  EXPECT_TRUE(OutFiles().empty());
+  EXPECT_TRUE(hl::ShownBoxes().empty());
+}
+
+TEST_F(ExtractDialogs, AnEncipheredMessageAsksForThePasswordAndDecipheredDataComesOut) {
+  const std::string secret = std::string(70001, 's') + "end";  // more than two copy buffers, not a multiple of 4
+  const std::string memo = "the memo";
+  std::ofstream(stream_fixture::ScratchDriveM() + "/secret.txt", std::ios::binary) << secret;
+  const Bytes object = Format(1, "Text", BytesOf(memo));
+  std::ofstream(stream_fixture::ScratchDriveM() + "/memo.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(object.data()), static_cast<std::streamsize>(object.size()));
+  MessageRecord record;
+  InitMessageRecord(&record);
+  record.cipher_mode = CIPHER_MODE_CHAINED;
+  std::strcpy(record.password, "OPEN SESAME");
+  record.attachment_count = 1;
+  record.attachments = AllocBlock(sizeof(AttachmentEntry));
+  auto* entry = static_cast<AttachmentEntry*>(LockBlock(record.attachments));
+  std::strcpy(entry->name, "SECRET.TXT");
+  std::strcpy(entry->path, "M:\\SECRET.TXT");
+  UnlockBlock(record.attachments);
+  record.object_count = 1;
+  record.objects = AllocBlock(sizeof(ObjectEntry));
+  auto* memo_entry = static_cast<ObjectEntry*>(LockBlock(record.objects));
+  bytes::PutText(memo_entry->descriptor + kObjectName, kObjectNameSize, "MEMO(Text)");
+  bytes::PutU32(memo_entry->descriptor + kObjectDataSize, static_cast<uint32_t>(object.size()));
+  std::strcpy(memo_entry->data_path, "M:\\MEMO.DAT");
+  UnlockBlock(record.objects);
+  PrepareCipher(record.cipher_mode, record.password, &writing_cipher);
+  Bytes stream;
+  {
+    stream_fixture::MemoryFile file;
+    ASSERT_EQ(WriteMessageStreamRecords(file.Channel(), &record, kFileTime, kFileDate), 0);
+    stream = file.Contents();
+  }
+  ReleaseMessageRecord(&record);
+  AddMessage(stream);
+
+  recording_shell::QueueAnswer("WRONG");
+  EXPECT_EQ(OpenExtract(), 0);
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-11002}));
+  EXPECT_EQ(recording_shell::Prompts().back().text, "Enter password:");
+  recording_shell::QueueAnswer("open sesame");
+  HWND dialog = OpenExtract();
+  ASSERT_NE(dialog, 0);
+  EXPECT_EQ(hl::ListLines(GetDlgItem(dialog, IDC_EXTRACT_LIST)),
+            (std::vector<std::string>{"SECRET.TXT    69k", "MEMO(Text)"}));
+  EXPECT_EQ(SaveFile(dialog, "SECRET.TXT"), "SECRET.TXT");
+  EXPECT_EQ(HostText(drives_.c() / "OUT" / "SECRET.TXT"), secret);
+  ChooseLine(dialog, 1, true);
+  EXPECT_EQ(ClipboardBytes(1), BytesOf(memo));
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-11002}));
+  EXPECT_EQ(recording_shell::Prompts().size(), 2u) << "asked once per opening";
+}
+
+// The child of the test below: saves the large attachment of the mailbox its parent made, on
+// a disk that fills up during the copy, and leaves a mark with the result.
+TEST(ExtractUnderFault, SaveChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AShortWriteLeavesNoFileAndIsReported";
+  platform::dos::ReloadDriveSettings();
+  recording_shell::Reset();
+  ReportedErrors errors;
+  std::strcpy(mailbox_directory, "C:\\MAIL\\");
+  MailboxSlot* slot = OpenMailbox("JONES", "C:\\MAIL", false);
+  ASSERT_NE(slot, nullptr);
+  StoredItem item;
+  ASSERT_EQ(FindStoredItem(slot, 0, ExtractKey{}, "BIG.DAT", false, &item), 0);
+  const int result = ExtractFileAttachment(slot, "C:\\OUT\\BIG.DAT", item.size, item.time, item.date, 0);
+  MailboxClose(slot, false);
+  const int reported = errors.reports().empty() ? 0 : errors.reports()[0].code;
+  std::ofstream(std::filesystem::path(std::getenv("TALVO_DRIVE_C")) / "RESULT") << result << " " << reported;
+}
+
+TEST_F(ExtractDialogs, AShortWriteLeavesNoFileAndIsReported) {
+  StreamBytes stream = MessageStart();
+  stream.Record('P', FileRecordBody("BIG.DAT", std::string(100000, 'b')));
+  AddMessage(stream.End().bytes);
+  const std::string folder = (drives_.c() / "OUT").string() + "/";
+  ASSERT_EQ(fault_child::Run("ExtractUnderFault.SaveChild", "write:2", folder), 0);
+  EXPECT_EQ(HostText(drives_.c() / "RESULT"), "-1210 -1210");
+  EXPECT_TRUE(OutFiles().empty()) << "neither the target nor the partial temporary";
 }
 
 }  // namespace
