@@ -15,6 +15,7 @@
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "mailbox/extract_dialogs.h"
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "namesui/names_dialogs.h"
@@ -91,6 +92,7 @@ int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
   InstallNameFileDialogs();
   InstallNamesDialogs();
   InstallSearchDialog();
+  InstallExtractDialogs();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
   UpdateShellMenu(main_window, 0);
