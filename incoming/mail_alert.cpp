@@ -49,11 +49,21 @@ HWND FocusOwner() {
   return owner != 0 ? owner : main_window;
 }
 
+// An alert that holds the focus (also hidden, after View) gives it back to its owner, or to the
+// main window, so the keyboard goes on working.
 void CloseAlert(HWND dialog) {
   UnregisterFilteredWindow(dialog, filter_registry);
   KillTimer(dialog, static_cast<UINT>(dialog));
+  const HWND focus = GetFocus();
+  const bool had_focus = focus == 0 || focus == dialog || IsChild(dialog, focus);
+  HWND owner = GetWindow(dialog, GW_OWNER);
   DestroyWindow(dialog);
   if (alert_window == dialog) alert_window = 0;
+  if (had_focus) {
+    if (owner == 0 || !IsWindow(owner) || !IsWindowVisible(owner)) owner = main_window;
+    SetActiveWindow(owner);
+    SetFocus(owner);
+  }
   RestoreTitle();
 }
 
