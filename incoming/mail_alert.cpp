@@ -96,10 +96,8 @@ void InitAlert(HWND dialog) {
   slot.window = dialog;
   slot.dialog_keys = 1;
   RegisterFilteredWindow(&slot, filter_registry);
-  if (popup_delay > 0) {
-    SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
-    countdown = popup_delay;
-  }
+  countdown = popup_delay;
+  if (countdown > 0) SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
   messages_shown = 1;
   ShowCountInTitle();
 }
@@ -125,8 +123,8 @@ BOOL INCOMINGDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       InitAlert(dialog);
       return TRUE;
     case WM_TIMER:
-      if (countdown > 0) --countdown;
-      if (countdown == 0) CloseAlert(dialog);
+      // No countdown runs with POPUP_DELAY 0: the alert stays until it is closed.
+      if (countdown > 0 && --countdown == 0) CloseAlert(dialog);
       return TRUE;
     case WM_ALERT_ANOTHER: {
       ++additional_messages;
