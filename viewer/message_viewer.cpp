@@ -164,7 +164,11 @@ void ViewListLine(const char* mailbox_name, int line) {
 
 }  // namespace
 
-void MarkMessageRead(int entry_index) {
+namespace {
+
+// Clears `new` of the entry of the main window's mailbox; on the change, its line and the
+// receipt of `message`.
+void MarkEntryRead(int entry_index, const MessageRecord* message) {
   if (list_mailbox == nullptr || ReopenIndexFile(list_mailbox) == nullptr) return;
   IndexRecord record{};
   if (SelectMessage(list_mailbox, static_cast<int16_t>(entry_index)) < 0 ||
@@ -178,7 +182,16 @@ void MarkMessageRead(int entry_index) {
   // A message whose read state could not be stored stays new, and its receipt is still owed.
   if (!written) return;
   NoteMessageRead(current_mailbox_name, entry_index);
-  SendReceipt(&viewed_record, RECEIPT_READ);
+  SendReceipt(message, RECEIPT_READ);
+}
+
+}  // namespace
+
+void MarkMessageRead(int entry_index) { MarkEntryRead(entry_index, &viewed_record); }
+
+void MarkPrintedMessageRead(const char* mailbox_name, int entry_index, const MessageRecord* record) {
+  if (std::strcmp(mailbox_name, current_mailbox_name) != 0) return;
+  MarkEntryRead(entry_index, record);
 }
 
 int ViewMessage(HWND owner, const char* mailbox_name, int, int entry_index) {

@@ -16,6 +16,7 @@
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
 #include "platform/user/user.h"
+#include "print/selected_messages.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
 #include "shell/errors.h"
@@ -87,6 +88,7 @@ int StartShell(HINSTANCE program, int show) {
   InstallSearchDialog();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
+  InstallPrintedMessageMarker(MarkPrintedMessageRead);
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
