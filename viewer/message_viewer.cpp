@@ -6,6 +6,7 @@
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
+#include "edittext/edit_text_files.h"
 #include "files/dos_files.h"
 #include "mailbox/current_mailbox.h"
 #include "mailbox/mailbox_store.h"
@@ -57,7 +58,7 @@ void InitViewer(HWND dialog) {
   if (menu != 0) {
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_VIEW_COPY, "Copy");
-    AppendMenu(menu, MF_STRING | MF_GRAYED, IDM_VIEW_SAVE, "Save");
+    AppendMenu(menu, MF_STRING, IDM_VIEW_SAVE, "Save");
   }
   // The text is shown, scrolled and selected, never changed: the stored message stays as read.
   FilterSlot text;
@@ -132,7 +133,11 @@ BOOL DLGVIEWMESSAGE(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         SendDlgItemMessage(dialog, IDC_VIEW_TEXT, WM_COPY, 0, 0);
         return TRUE;
       }
-      return wparam == IDM_VIEW_SAVE;
+      if (wparam == IDM_VIEW_SAVE) {
+        SaveEditText(dialog, GetDlgItem(dialog, IDC_VIEW_TEXT));
+        return TRUE;
+      }
+      return FALSE;
     case WM_COMMAND:
       switch (wparam) {
         case IDC_VIEW_OK:

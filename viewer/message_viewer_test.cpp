@@ -513,4 +513,25 @@ TEST_F(MessageViewer, APrintedMessageIsMarkedReadWithTheReceiptOfTheRecordPrinte
   viewed_record.subject[0] = '\0';
 }
 
+TEST_F(MessageViewer, TheSystemMenuSavesTheShownTextToAFile) {
+  Store("JONES", Stored{});
+  Open("JONES");
+  std::string shown;
+  ViewFromTheList();
+  hl::WhenIdle([] {
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Viewer(), "Save", &why)) << why;
+  });
+  hl::WhenIdle([] {
+    EXPECT_EQ(GetActiveWindow(), hl::FindTopWindow("Save Text"));
+    hl::TypeText("C:\\LUNCH");
+    hl::PressKey(VK_RETURN);
+  });
+  Press(IDC_VIEW_OK, &shown);
+  RunProgramLoop();
+  std::ifstream in(drives_.c() / "LUNCH.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\r\n" + shown + "\r\n");
+  EXPECT_NE(shown.find("See you at noon."), std::string::npos);
+}
+
 }  // namespace
