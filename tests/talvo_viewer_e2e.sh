@@ -3,7 +3,8 @@
 # post office of its own, logged in as JONES, whose mailbox holds whole messages stored as
 # another client stores them. Enter opens the newest, a certified one from SMITH: the viewer
 # shows its header and text, scrolls, keeps the text as it is when typed at, and Ok closes
-# it; the line has lost its 'N', and the read receipt waits in SMITH's spool. Viewing it again
+# it; its system menu saves the text to NOTES.TXT and appends it there again; the line has lost
+# its 'N', and the read receipt waits in SMITH's spool. Viewing it again
 # sends no second receipt. Printing the other new certified message, from BROWN, marks it read
 # as well and sends its receipt.
 #   talvo_viewer_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_STORE_MESSAGE
@@ -61,6 +62,26 @@ shows "XYZ" && fail "the viewer's text was changed by typing"
 keys C-End
 wait_for "Last line of the plans." "Ctrl+End did not scroll to the end"
 shows "XYZ" && fail "the viewer's text was changed by typing"
+# The system menu's Save writes the text to NOTES.TXT, word-wrapped; a second Save appends.
+for round in 1 2; do
+  keys M-Space
+  wait_for "Save" "the viewer's system menu has no Save" || exit 1
+  keys Up
+  keys Enter
+  wait_for "Save Editor Text" "Save did not ask for a file name" || exit 1
+  tmux_ send-keys -t app -l "NOTES"
+  keys M-w
+  keys Enter
+  if ((round == 2)); then
+    wait_for "File Exists:" "the second Save did not ask about the file" || exit 1
+    keys M-a
+    keys Enter
+  fi
+  wait_gone "Save Editor Text" "Save did not end" || exit 1
+done
+notes=$(find "$work/C" -name NOTES.TXT | head -1)
+[[ -n "$notes" ]] || fail "no NOTES.TXT was written"
+[[ -n "$notes" ]] && { [[ $(grep -c "Last line of the plans." "$notes") == 2 ]] || fail "NOTES.TXT does not hold the text twice"; }
 keys M-o
 wait_gone "View Mailbox Message" "Alt+O (Ok) did not close the viewer" || exit 1
 
