@@ -203,19 +203,28 @@ keys C-d
 wait_for "Are you sure you want to delete ?" || exit 1
 keys Enter
 expect_list "" "after deleting New year"
-# An empty search shows all that is left.
+# An empty search shows all that is left; its refill compacts the index.
 keys C-s
 search "" "" "" ""
-expect_list "${kept/New year|/}" "the whole mailbox after the searches"
+left=${kept/New year|/}
+expect_list "$left" "the whole mailbox after the searches"
+[[ $(index_state) == "17 17 0 AAAAAAAU " ]] || fail "after the refill, the index is '$(index_state)'"
+files=${files/AAAAAAAI /}
 
-# The program's exit compacts the index too.
+# The program's exit compacts the index too: the newest message, selected, goes first.
+keys C-d
+wait_for "Are you sure you want to delete ?" || exit 1
+keys Enter
+left=${left#Next year|}
+expect_list "$left" "after deleting Next year"
+[[ $(index_state) == "17 16 1 AAAAAAAU " ]] || fail "before the exit, the index is '$(index_state)'"
 keys M-Space
 keys c
 wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
 [[ $(cat "$work/rc") == 0 ]] || fail "the client ended with $(cat "$work/rc")"
-[[ $(index_state) == "17 17 0 AAAAAAAU " ]] || fail "after the exit, the index is '$(index_state)'"
-[[ $(message_files) == "${files/AAAAAAAI /}" ]] || fail "after the exit, the message files are '$(message_files)'"
-[[ $(stored_subjects) == "${kept/New year|/}" ]] || fail "after the exit, the mailbox holds '$(stored_subjects)'"
+[[ $(index_state) == "16 16 0 AAAAAAAU " ]] || fail "after the exit, the index is '$(index_state)'"
+[[ $(message_files) == "${files/AAAAAAAU /}" ]] || fail "after the exit, the message files are '$(message_files)'"
+[[ $(stored_subjects) == "$left" ]] || fail "after the exit, the mailbox holds '$(stored_subjects)'"
 for file in $(message_files); do
   [[ $(cat "$work/C/MAIL/BOB0/$file") == body ]] || fail "message file $file changed"
 done
