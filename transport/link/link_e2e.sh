@@ -93,6 +93,8 @@ ask() {  # in-fd out-fd command...: the answer in $reply
 }
 spooled() { "$tool" --dir "$T/$1" --json spool list "$2" | grep -o '"id"' | wc -l; }
 queued() { ls "$T/$1/queue/$2" 2>/dev/null | grep -c '\.msg$'; }
+queue_empty() { [ "$(queued "$1" "$2")" = 0 ]; }
+spooled_at_least() { [ "$(spooled "$1" "$2")" -ge "$3" ]; }
 
 for po in po1 po2; do
   "$tool" create "$T/$po" --name "$po" >/dev/null || fail "create $po"
@@ -160,7 +162,7 @@ ask 13 14 wait mail 20000
 [[ "$reply" == "note mail BOB"* ]] || fail "no alert after the server came back: $reply"
 ask 13 14 fetch BOB "$T/got2.msg"
 cmp -s "$T/m2.msg" "$T/got2.msg" || fail "the queued message differs"
-wait_for 10 test "$(queued po1 PO2)" = 0 || fail "still queued"
+wait_for 10 queue_empty po1 PO2 || fail "still queued"
 [ "$(spooled po2 BOB)" = 0 ] || fail "delivered twice after the server came back"
 echo "ok: the server down, then back: sent once"
 
@@ -198,8 +200,8 @@ while [ "$(queued po1 PO2)" -gt 0 ] && [ $rounds -lt 400 ]; do
   wait "$runner_po1" 2>/dev/null
 done
 start_runner po1
-wait_for 60 test "$(queued po1 PO2)" = 0 || fail "the queue did not empty"
-wait_for 60 test "$(spooled po2 BOB)" -ge "$messages" || fail "BOB has $(spooled po2 BOB) of $messages"
+wait_for 60 queue_empty po1 PO2 || fail "the queue did not empty"
+wait_for 60 spooled_at_least po2 BOB "$messages" || fail "BOB has $(spooled po2 BOB) of $messages"
 sleep 0.5  # let a late double show up, if there were one to come
 lost=0
 doubled=0
