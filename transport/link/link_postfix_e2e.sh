@@ -20,6 +20,7 @@ skip() {
 id nobody >/dev/null 2>&1 || skip "no user nobody to run the pipe transport as"
 [ -d /usr/lib/postfix/sbin ] || skip "the Postfix daemons are not in /usr/lib/postfix/sbin"
 tool="$bin/talvo-postoffice"
+docs="$(cd "$(dirname "$0")" && pwd)/../../docs/dispatcher.md"
 as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
 as_nobody test -x "$tool" || skip "$tool cannot be run by nobody (a private build folder)"
 
@@ -27,6 +28,7 @@ T=$(mktemp -d /tmp/talvo-postfix-e2e-XXXXXX)
 chmod 755 "$T"
 pids=()
 cleanup() {
+  exec 2>/dev/null  # no job notices for the processes it ends
   [ -f "$T/etc/main.cf" ] && "$postfix" -c "$T/etc" abort >/dev/null 2>&1
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   wait 2>/dev/null
@@ -107,11 +109,11 @@ inet_interfaces = 127.0.0.1
 inet_protocols = ipv4
 myhostname = mta.test
 mydomain = test
-mydestination = po1.test, po2.test
+mydestination =
 mynetworks = 127.0.0.0/8
-local_recipient_maps =
 alias_maps =
 alias_database =
+relay_domains = po1.test, po2.test
 transport_maps = inline:{ po1.test=talvo-po1: , po2.test=talvo-po2: }
 smtpd_relay_restrictions = permit_mynetworks, reject_unauth_destination
 maillog_file = $T/maillog
@@ -138,11 +140,14 @@ anvil     unix  -       -       n       -       1       anvil
 scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
 smtp      unix  -       -       n       -       -       smtp
-talvo-po1 unix  -       n       n       -       -       pipe
-  user=nobody argv=$tool receive --post-office $T/po1
-talvo-po2 unix  -       n       n       -       -       pipe
-  user=nobody argv=$tool receive --post-office $T/po2
 CF
+# The pipe transport of each post office: the lines docs/dispatcher.md gives, with our names.
+snippet=$(sed -n '/^<!-- postfix master.cf -->$/,/^<!-- end -->$/p' "$docs" | grep -v '^<!--' | sed 's/^    //')
+[ -n "$snippet" ] || fail "docs/dispatcher.md has no Postfix master.cf lines"
+for po in po1 po2; do
+  echo "$snippet" | sed -e "s|talvo-po2|talvo-$po|; s|user=talvo|user=nobody|" \
+    -e "s|/usr/local/bin/talvo-postoffice|$tool|; s|/srv/mail/po2|$T/$po|" >>"$T/etc/master.cf"
+done
 "$postfix" -c "$T/etc" start >"$T/postfix-start.log" 2>&1 || fail "Postfix did not start"
 listening() { "$python" -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; }
 wait_for 20 listening || fail "Postfix does not listen on 127.0.0.1:$port"
