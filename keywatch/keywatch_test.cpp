@@ -466,6 +466,18 @@ TEST_F(HotKeysUnderX, RecognitionRecordingAndTheClientsEnd) {
   EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
 }
 
+// TERMINATEHOTKEY ends the X key source at once, and with it its grab.
+TEST_F(HotKeysUnderX, TerminateEndsTheXKeySource) {
+  SetHotKey({17, 18, 84}, 2);
+  ASSERT_TRUE(platform::headless::RunUntil([&] { return ReadSharedWord(&area_[11]) != 0; }, 10000));
+  const pid_t source = XSource();
+  ASSERT_GT(source, 0);
+  EXPECT_EQ(Client(kCall, kTerminate), 0);
+  EXPECT_NE(kill(source, 0), 0);  // ended and reaped by the client
+  Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
+  EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
+}
+
 // Another X client holds Ctrl+Alt+T: the X key source cannot grab it, and the hot key works
 // on in the other tasks of the desktop.
 class HotKeysUnderXWithTheKeyTaken : public HotKeysUnderX {
