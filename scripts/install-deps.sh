@@ -7,6 +7,7 @@ packages=(
   libncurses-dev libcairo2-dev libcups2-dev libsodium-dev libasound2-dev
   tmux poppler-utils time python3
   libx11-dev libxi-dev xvfb xdotool
+  libxtst-dev
 )
 missing=()
 for package in "${packages[@]}"; do
