@@ -155,6 +155,9 @@ extern "C" {
 WORD* INITHOTKEY(WORD, WORD owner_task, WORD notify_window) {
   WORD* area = Area();
   if (area == nullptr) return nullptr;
+  // The area outlives the client that used it last, also one killed while it recorded: a new
+  // client starts as a fresh load of the library did, with no hot key and no recording.
+  for (int field = kSlots; field < kAreaSize / 2; ++field) Set(area, field, 0);
   Set(area, kOwnerTask, owner_task);
   Set(area, kNotifyWindow, notify_window);
   const HHOOK previous = SetWindowsHook(WH_KEYBOARD, &CHECKHOTKEY);

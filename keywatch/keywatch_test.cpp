@@ -298,6 +298,20 @@ TEST_F(HotKeys, AfterTerminateOrTheClientsEndKeysPass) {
   EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, kAlt, 'T'}));
 }
 
+// The state on the desktop outlives a client: the next one starts with no hot key, and not
+// in the recording its killed predecessor left running.
+TEST_F(HotKeys, ANewClientStartsWithNoHotKeyAndNoRecording) {
+  SetHotKey({17, 18, 84}, 2);
+  Client(kCall, kStart);
+  KillClient();
+  inbox = Inbox{};
+  ASSERT_TRUE(StartClient());
+  EXPECT_EQ(Slots(), (std::vector<WORD>{0, 0, 0, 0}));
+  Press({{'B'}, Up('B'), {kCtrl}, {kAlt}, {'T'}});
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{'B', kCtrl, kAlt, 'T'}));
+  EXPECT_EQ(Commands(), 0);
+}
+
 // Another desktop program in a real terminal: tmux types Ctrl+Alt+T into the testbed, whose
 // terminal back end runs the chain on it, and the client gets its command.
 TEST_F(HotKeys, CtrlAltTTypedIntoAProgramInATerminalReachesTheClient) {
