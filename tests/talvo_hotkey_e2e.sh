@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The hot key with the real programs: a user with no hot key records Ctrl+Alt+T in the client
-# under tmux (Options, Set Hotkeys..., Choose, the keys, Finish, Ok), MAIL.INI keeps it, and
-# after a restart the hot key pressed in the testbed in another tmux window, and in an X
-# window under Xvfb (when Xvfb, xdotool and the X key source are there), reaches the client.
+# The hot key with the real programs. A client without its hot-key library does not start. A
+# user with no hot key records Ctrl+Alt+T in the client under tmux (Options, Set Hotkeys...,
+# Choose, the keys, Finish, Ok), MAIL.INI keeps it, and after a restart the hot key pressed in
+# the testbed in another tmux window, and in an X window under Xvfb (when Xvfb, xdotool and the
+# X key source are there), reaches the client.
 #   talvo_hotkey_e2e.sh CLIENT DISPATCHER POSTOFFICE_TOOL TESTBED [X_KEY_LOGGER]
 set -u
 client=$1
@@ -44,6 +45,19 @@ wait_word() {
   fail "word $1 of the hot-key state is $(area_word "$1"), not $2"
   return 1
 }
+
+# 0. Without a loadable KEYWATCH.EXE beside it the client does not start: a missing file says so
+# in a box, one that is no library on standard error only; the exit status is 0 either way.
+mkdir "$work/bare" && cp "$client" "$work/bare/talvo"
+printf 'wait box\nexpect box "Unable to load KEYWATCH.EXE"\nanswer ok\n' >"$work/missing.txt"
+(cd "$work/C" && env "${environment[@]}" timeout 30 "$work/bare/talvo" --script "$work/missing.txt" 2>"$work/missing.err")
+status=$?
+[[ $status == 0 ]] || fail "with no KEYWATCH.EXE the client ended with $status: $(cat "$work/missing.err")"
+echo "not a library" >"$work/bare/KEYWATCH.EXE" && chmod 755 "$work/bare/KEYWATCH.EXE"
+(cd "$work/C" && env "${environment[@]}" timeout 30 "$work/bare/talvo" --headless 2>"$work/broken.err")
+status=$?
+[[ $status == 0 ]] || fail "with a KEYWATCH.EXE that is no library the client ended with $status"
+grep -q "KEYWATCH.EXE" "$work/broken.err" || fail "no reason on standard error: $(cat "$work/broken.err")"
 
 # 1. Recording and storing the hot key.
 start
