@@ -14,6 +14,11 @@
 
 #include "compose/attachments/clipboard_capture.h"
 #include "compose/outgoing_message.h"
+#include "cipher/cipher.h"
+#include "mailbox/attachment_extract.h"
+#include "config/settings.h"
+#include "mailbox/mailbox_store.h"
+#include "mailbox/message_writer.h"
 #include "files/file_services.h"
 #include "files/reported_errors.h"
 #include "mailbox/object_data.h"
@@ -309,6 +314,66 @@ TEST_F(AttachmentsDialog, DeliverStaysUnlessTheMessageWentAndTheUserLeaves) {
   EXPECT_EQ(state, kAttachStateEnd);
   EXPECT_EQ(composed_record.object_count, 0);
   EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(AttachmentsDialog, ACapturedObjectComesBackWholeFromTheStoredMessage) {
+  const UINT registered = RegisterClipboardFormat("Talvo Test Format");
+  const Bytes text(200000, 'w');
+  HBITMAP bitmap = CreateBitmap(40, 3, 1, 1, nullptr);
+  const Bytes bits = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  SetBitmapBits(bitmap, static_cast<DWORD>(bits.size()), bits.data());
+  PutOnClipboard({{1, text}, {registered, BytesOf("private bytes")}});
+  ASSERT_TRUE(OpenClipboard(main_window));
+  SetClipboardData(2, bitmap);
+  CloseClipboard();
+  Run([&](HWND dialog) {
+    recording_shell::QueueAnswer("memo");
+    Press(dialog, IDC_ATTACH_CLIPBOARD);
+    Press(dialog, IDC_ATTACH_EDIT);
+  });
+  ASSERT_EQ(composed_record.object_count, 1);
+
+  // The message as delivery writes it, stored in a mailbox.
+  std::strcpy(mailbox_directory, "C:\\MAIL\\");
+  std::filesystem::create_directories(drives_.c() / "MAIL");
+  MailboxSlot* slot = OpenMailbox("JONES", "C:\\MAIL", true);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_GE(AddMessage(slot), 0);
+  PrepareCipher(0, "", &writing_cipher);
+  const TransferChannel channel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)};
+  ASSERT_EQ(WriteMessageStreamRecords(channel, &composed_record, 0, 0), 0);
+  IndexRecord index{};
+  ASSERT_EQ(WriteIndexRecord(slot, index), 0);
+  CloseMessageFile(slot);
+
+  PutOnClipboard({{1, BytesOf("something else")}});
+  EXPECT_EQ(RestoreClipboardObject("Memo(Text)", slot, 0, ExtractKey{}, main_window), 1);
+  MailboxClose(slot, false);
+  ASSERT_TRUE(OpenClipboard(main_window));
+  auto block_bytes = [](HANDLE block) {
+    const auto* at = static_cast<const uint8_t*>(GlobalLock(block));
+    Bytes out(at, at + GlobalSize(block));
+    GlobalUnlock(block);
+    return out;
+  };
+  EXPECT_EQ(block_bytes(GetClipboardData(1)), text);
+  EXPECT_EQ(block_bytes(GetClipboardData(registered)), BytesOf("private bytes"));
+  Bytes restored(bits.size());
+  EXPECT_EQ(GetBitmapBits(GetClipboardData(2), static_cast<LONG>(restored.size()), restored.data()),
+            static_cast<LONG>(bits.size()));
+  CloseClipboard();
+  EXPECT_EQ(restored, bits);
+  EXPECT_TRUE(recording_shell::Reports().empty());
+}
+
+TEST_F(AttachmentsDialog, AFileTooLargeForItsSizeFieldIsNotAttached) {
+  const auto big = drives_.MakeFile("HUGE.BIN");
+  std::filesystem::resize_file(big, 4ull << 30);  // sparse: 4 GiB take no room
+  Run([&](HWND dialog) {
+    AddFile(dialog, "C:\\HUGE.BIN");
+    EXPECT_TRUE(Attached(dialog).empty());
+  });
+  EXPECT_EQ(composed_record.attachment_count, 0);
 }
 
 }  // namespace
