@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compose/attachments/clipboard_capture.h"
+#include "compose/envelope/recipients_dialog.h"
 #include "compose/outgoing_message.h"
 #include "files/file_browser.h"
 #include "files/file_services.h"
@@ -26,14 +27,11 @@ constexpr int kNoMemory = -500;
 constexpr int kAlreadyInList = -11030;
 constexpr int kClipboardEmpty = -12003;
 constexpr int kNameExists = -10103;
-constexpr int kRecipientsSent = 4;
 constexpr int kDirectoryWidth = 43;
 constexpr int kDisplayWidth = 31;
 constexpr WORD kOpenReadDenyWriters = 32;
 constexpr int kObjectNameLimit = 32;
 constexpr char kTempPrefix[] = "CORTALVO";
-
-AttachmentsDeliver deliver_hook = nullptr;
 
 MessageRecord& record() { return composed_record; }
 
@@ -324,7 +322,7 @@ BOOL Command(HWND dialog, WORD id, WORD notification) {
       CaptureClipboard(dialog);
       return TRUE;
     case IDC_ATTACH_DELIVER:
-      if (deliver_hook != nullptr && deliver_hook(dialog) == kRecipientsSent) Cancel(dialog);
+      if (RunRecipientsDialog(dialog) == kRecipientsLeave) Cancel(dialog);
       return TRUE;
     case IDC_ATTACH_EDIT:
       End(dialog, kAttachStateEdit);
@@ -366,12 +364,6 @@ BOOL DLGCREATEATT(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 int RunAttachmentsDialog(HWND owner) { return DialogBox(instance, "GETPAPCL", owner, DLGCREATEATT); }
-
-AttachmentsDeliver InstallAttachmentsDeliver(AttachmentsDeliver deliver) {
-  AttachmentsDeliver previous = deliver_hook;
-  deliver_hook = deliver;
-  return previous;
-}
 
 void ReleaseAttachments(MessageRecord* message) {
   const int16_t objects = HeldCount<ObjectEntry>(message->objects, message->object_count);

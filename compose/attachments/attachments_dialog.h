@@ -27,15 +27,11 @@ constexpr int kAttachStateEnd = 0;
 constexpr int kAttachStateEdit = 1;
 constexpr int kAttachStateEnvelope = 3;
 
+// "&Deliver" runs the recipients dialog (USERLIST) over this one; when the message went and
+// the user leaves message creation (its 4), the dialog goes on as "&Cancel".
 BOOL DLGCREATEATT(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Runs GETPAPCL modally over `owner`; returns the next composition state.
 int RunAttachmentsDialog(HWND owner);
-
-// What "&Deliver" opens: the recipients dialog owned by the attachments dialog, returning its
-// end code (4: the message went and the user leaves the composition). While none is
-// installed Deliver does nothing.
-using AttachmentsDeliver = int (*)(HWND owner);
-AttachmentsDeliver InstallAttachmentsDeliver(AttachmentsDeliver deliver);
 
 // Deletes the data file of every object of the record, then frees both arrays; counts 0.
 void ReleaseAttachments(MessageRecord* record);

@@ -84,7 +84,6 @@ class AttachmentsDialog : public ::testing::Test {
   void TearDown() override {
     ReleaseAttachments(&composed_record);
     ReleaseMessageRecord(&composed_record);
-    InstallAttachmentsDeliver(nullptr);
     DestroyWindow(main_window);
     main_window = 0;
     hl::SetWatchdog(0);
@@ -93,14 +92,15 @@ class AttachmentsDialog : public ::testing::Test {
   // Runs the dialog: `steps` act on it once it is up; Cancel closes it if they did not.
   int Run(const std::function<void(HWND)>& steps) {
     auto ended = std::make_shared<bool>(false);
-    hl::WhenIdle([&] {
+    hl::WhenIdle([&steps, ended] {
       HWND dialog = hl::FindTopWindow("File Attachments");
       ASSERT_NE(dialog, 0);
       steps(dialog);
-    });
-    hl::WhenIdle([ended] {
-      HWND dialog = hl::FindTopWindow("File Attachments");
-      if (!*ended && dialog != 0) Press(dialog, IDC_ATTACH_CANCEL);
+      // After whatever the steps left to do.
+      hl::WhenIdle([ended] {
+        HWND open = hl::FindTopWindow("File Attachments");
+        if (!*ended && open != 0) Press(open, IDC_ATTACH_CANCEL);
+      });
     });
     const int state = RunAttachmentsDialog(main_window);
     *ended = true;
@@ -289,31 +289,27 @@ TEST_F(AttachmentsDialog, EveryFormatButTheBookkeepingOneIsWrittenInTheDataLayou
                                             "131:Private Metafile", "7:", rich, "2:Bitmap", "130:Private Bitmap"}));
 }
 
-int deliver_answer = 0;
-int deliver_calls = 0;
-int Deliver(HWND owner) {
-  ++deliver_calls;
-  EXPECT_EQ(owner, hl::FindTopWindow("File Attachments"));
-  return deliver_answer;
-}
-
-TEST_F(AttachmentsDialog, DeliverStaysUnlessTheMessageWentAndTheUserLeaves) {
-  InstallAttachmentsDeliver(Deliver);
-  deliver_calls = 0;
+TEST_F(AttachmentsDialog, DeliverOpensTheRecipientsOverItAndCancelThereStays) {
   PutOnClipboard({{1, BytesOf("memo")}});
+  HWND recipients_owner = 0;
+  HWND attachments = 0;
   const int state = Run([&](HWND dialog) {
+    attachments = dialog;
     recording_shell::QueueAnswer("memo");
     Press(dialog, IDC_ATTACH_CLIPBOARD);
-    deliver_answer = 0;
+    hl::WhenIdle([&] {
+      HWND recipients = hl::FindTopWindow("Recipients");
+      ASSERT_NE(recipients, 0);
+      recipients_owner = GetParent(recipients);
+      Press(recipients, IDCANCEL);
+    });
     Press(dialog, IDC_ATTACH_DELIVER);
     EXPECT_EQ(hl::FindTopWindow("File Attachments"), dialog);
-    deliver_answer = 4;
-    Press(dialog, IDC_ATTACH_DELIVER);
+    Press(dialog, IDC_ATTACH_EDIT);
   });
-  EXPECT_EQ(deliver_calls, 2);
-  EXPECT_EQ(state, kAttachStateEnd);
-  EXPECT_EQ(composed_record.object_count, 0);
-  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(recipients_owner, attachments);
+  EXPECT_EQ(state, kAttachStateEdit);
+  EXPECT_EQ(composed_record.object_count, 1) << "the composition goes on with the object";
 }
 
 TEST_F(AttachmentsDialog, ACapturedObjectComesBackWholeFromTheStoredMessage) {
