@@ -33,6 +33,8 @@ class DisplayBackend {
   // Shows the composed screen; called when something changed, from the message loop.
   virtual void Present(const gdi::Surface& screen, const DisplayState& state) = 0;
   virtual void Beep(UINT kind) = 0;
+  // The title of the terminal window the program runs in; nothing on a display without one.
+  virtual void SetTitle(const char*) {}
   // Runs the program `argv` (argv[0] looked up on PATH) and waits for it to end. The terminal
   // back end lends it the terminal; the others give it none (standard input, output and error
   // on /dev/null). Its exit status (127 when it could not be run), or -1 when it could not be

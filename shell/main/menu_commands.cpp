@@ -1,6 +1,7 @@
 #include "shell/main/menu_commands.h"
 
 #include "help/help_viewer.h"
+#include "hotkey/hotkey_dialog.h"
 #include "incoming/incoming_options.h"
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/delete_messages.h"
@@ -98,9 +99,11 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_POPUP:
       ToggleIncomingOption(id);
       break;
+    case IDM_HOTKEYS:
+      OpenHotKeyDialog();
+      break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_HOTKEYS:
     default:
       break;
   }
