@@ -118,4 +118,35 @@ for _ in $(seq 50); do [[ $(receipts Minutes BROWN) == 1 ]] && break; sleep 0.1;
 keys M-Space
 keys c
 wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
+
+# The same client driven by a script, headless, through three modal dialogs one inside the
+# other: the viewer, Save Text, and File Exists on the second save.
+cat >"$work/save.script" <<'SCRIPT'
+wait window "Corvel Talvo - JONES" 10000
+key enter
+wait window "View Mailbox Message"
+sysmenu "Save"
+wait window "Save Text"
+expect text 105 "Save Editor Text"
+type 3400 "C:\\SCRIPTED"
+key enter
+wait gone "Save Text"
+sysmenu "Save"
+wait window "Save Text"
+type 3400 "C:\\SCRIPTED"
+key enter
+expect checked 4310
+click 4300
+key enter
+wait gone "Save Text"
+expect active "View Mailbox Message"
+key escape
+wait gone "View Mailbox Message"
+key alt+f4
+SCRIPT
+(cd "$work/C" && env "${environment[@]}" timeout 60 "$client" --script "$work/save.script") >"$work/script.out" 2>&1 ||
+  fail "the script failed: $(cat "$work/script.out")"
+[[ $(grep -c "Last line of the plans." "$work/C/SCRIPTED.TXT" 2>/dev/null) == 2 ]] ||
+  fail "SCRIPTED.TXT does not hold the text twice"
+[[ $(receipts) == 1 ]] || fail "viewing a read message sent another receipt"
 finish "reading a message in the terminal"
