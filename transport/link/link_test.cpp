@@ -371,3 +371,121 @@ TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The link verbs of the real talvo-postoffice.
+class LinkTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PostOffice::Create(dir_, "PO1"), 0);
+    PostOffice office;
+    ASSERT_EQ(office.Open(dir_), 0);
+    ASSERT_EQ(office.AddUser("ANN", ""), 0);
+    ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
+  }
+  ToolRun Tool(const std::string& args, const std::string& input = "") {
+    std::string in = temp_.path() + "/in", out = temp_.path() + "/out", err = temp_.path() + "/err";
+    std::ofstream(in) << input;
+    std::string command = std::string("'") + TALVO_POSTOFFICE_TOOL + "' --dir '" + dir_ + "' " + args + " <'" + in +
+                          "' >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  TempDir temp_;
+  std::string dir_ = temp_.path() + "/po1";
+};
+
+TEST_F(LinkTool, LinksAreSetListedAndRemovedWithTheirSecretsKeptPrivate) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } refused[] = {
+      {"link set po2", 1, "--to needs"},
+      {"link set po2 --to nobody", 1, "--to needs"},
+      {"link set po2 --to a@b --relay mail.test", 1, "--relay needs HOST:PORT"},
+      {"link set po2 --to a@b --relay mail.test:99999", 1, "--relay needs HOST:PORT"},
+      {"link set po2 --to a@b --sendmail sendmail", 1, "absolute path"},
+      {"link set po2 --to a@b --relay h:25 --sendmail /usr/sbin/sendmail", 1, "not both"},
+      {"link set po2 --to a@b --starttls always", 1, "--starttls takes"},
+      {"link set po2 --to a@b --password-stdin", 1, "needs --auth-user"},
+      {"link set po2 --to 'a b@c'", 1, "--to needs"},
+      {"link set po2 --to a@b --key-file /nonexistent", 1, "does not hold a link key"},
+      {"link set po2 --to a@b --password s3cret", 2, "not taken from the command line"},
+      {"link test po9", 1, "No link to PO9"},
+      {"link remove po9", 1, ""},
+  };
+  for (const Case& c : refused) {
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << c.args << ": " << run.out << run.err;
+  }
+  EXPECT_EQ(Tool("link list").out.find("PO2"), std::string::npos) << "a refused set stores nothing";
+
+  ToolRun set = Tool("link set po2 --to talvo@po2.test --relay mail.test:2525 --starttls required "
+                     "--auth-user po1 --password-stdin",
+                     "pass word\n");
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(Tool("--json link list").out,
+            "{\"ok\":true,\"links\":[{\"name\":\"PO2\",\"to\":\"talvo@po2.test\",\"via\":\"mail.test:2525\","
+            "\"starttls\":\"required\",\"auth_user\":\"po1\",\"from\":\"talvo@localhost\"}]}\n");
+  struct stat info;
+  for (const char* secret : {"/links/PO2.key", "/links/PO2.auth"}) {
+    ASSERT_EQ(::stat((dir_ + secret).c_str(), &info), 0) << secret;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << secret;
+  }
+  EXPECT_EQ(Slurp(dir_ + "/links/PO2.auth"), "pass word\n");
+  EXPECT_EQ(Slurp(dir_ + "/LINKS").find("pass word"), std::string::npos);
+  // Set again, only what is given changes; the key stays.
+  std::string key = Tool("link key po2").out;
+  ASSERT_EQ(key.size(), 65u);
+  ASSERT_EQ(Tool("link set po2 --sendmail /usr/sbin/sendmail").status, 0);
+  EXPECT_EQ(Tool("link key po2").out, key);
+  EXPECT_NE(Tool("link list").out.find("sendmail /usr/sbin/sendmail"), std::string::npos);
+  // Another side's key is taken from its file.
+  std::string other = temp_.path() + "/other.key";
+  std::ofstream(other) << std::string(64, 'a') << "\n";
+  ASSERT_EQ(Tool("link set po2 --key-file '" + other + "'").status, 0);
+  EXPECT_EQ(Tool("link key po2").out, std::string(64, 'a') + "\n");
+
+  ASSERT_EQ(Tool("link remove po2").status, 0);
+  EXPECT_EQ(Tool("--json link list").out, "{\"ok\":true,\"links\":[]}\n");
+  EXPECT_NE(::stat((dir_ + "/links/PO2.key").c_str(), &info), 0) << "the key goes with the link";
+  EXPECT_NE(::stat((dir_ + "/links/PO2.auth").c_str(), &info), 0);
+}
+
+TEST_F(LinkTool, TheQueueListSaysWhyMailWaits) {
+  std::string queue = dir_ + "/queue/PO2";
+  MakeDirectory(dir_ + "/queue");
+  MakeDirectory(queue);
+  std::unique_ptr<SpoolWriter> writer = SpoolWriter::Begin(queue);
+  Bytes stream = MakeStream("ANN", "PO2:BOB", 10);
+  ASSERT_TRUE(writer->Write(stream.data(), stream.size()));
+  std::string id = writer->Commit();
+  auto waiting = [&] {
+    std::string out = Tool("--json queue list").out;
+    size_t at = out.find("\"waiting\":\"");
+    return at == std::string::npos ? out : out.substr(at + 11, out.find('"', at + 11) - at - 11);
+  };
+  EXPECT_EQ(waiting(), "no link to PO2");
+  ASSERT_EQ(Tool("link set po2 --to talvo@po2.test").status, 0);
+  EXPECT_EQ(waiting(), "to be sent");
+  std::string line = id + "\t1\t3\t1767225600000\tthe server answered 451: busy\n";
+  ASSERT_TRUE(platform::host::ReplaceFileAtomically(dir_ + "/links/PO2.retry", line, 0600));
+  std::string why = waiting();
+  EXPECT_EQ(why.rfind("retry at ", 0), 0u) << why;
+  EXPECT_NE(why.find("(try 3): the server answered 451: busy"), std::string::npos) << why;
+  EXPECT_NE(Tool("queue list").out.find("(try 3): the server answered 451: busy"), std::string::npos);
+  ASSERT_EQ(::unlink((dir_ + "/links/PO2.key").c_str()), 0);
+  EXPECT_EQ(waiting(), "the key of the link to PO2 cannot be read");
+}
+
+}  // namespace
