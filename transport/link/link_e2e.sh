@@ -3,7 +3,8 @@
 # runner, linked through real SMTP servers (aiosmtpd) that pipe into talvo-postoffice receive:
 # a message from ANN at PO1 to PO2:BOB and the reply back, byte for byte; the SMTP server down
 # and back (the message stays queued and arrives once); and the link runner killed at random
-# points while it carries 200 messages (none lost, none doubled at BOB).
+# points while it carries 200 messages (none lost, none doubled at BOB). Between them, a message
+# PO2 refuses for good comes back to ANN as a non-delivery message.
 #
 #   link_e2e.sh TRANSPORT_BIN_DIR DISPATCHER_CLIENT FAULT_SHIM [MESSAGES]
 set -uo pipefail
@@ -48,7 +49,23 @@ wait_for 10 queue_empty po1 PO2 || fail "still queued"
 [ "$(spooled po2 BOB)" = 0 ] || fail "delivered twice after the server came back"
 echo "ok: the server down, then back: sent once"
 
-# 3. The runner of PO1 killed at random points while it carries $messages messages.
+# 3. PO2 refuses for good (it has lost its link to PO1): ANN gets the message back from
+# POSTMASTER, naming the route and the server's answer; nothing reaches BOB.
+"$tool" --dir "$T/po2" link remove po1 >/dev/null || fail "link remove at PO2"
+make_stream "$T/m3.msg" ANN "PO2:BOB" "Refused" "This one comes back."
+ask 11 12 send PO2 "$T/m3.msg"
+ask 11 12 wait mail 20000
+[[ "$reply" == "note mail ANN"* ]] || fail "ANN got nothing back: $reply"
+ask 11 12 fetch ANN "$T/back.msg"
+grep -q "Undeliverable: Refused" "$T/back.msg" || fail "the returned message is not named"
+grep -q "to PO2:BOB could not be delivered" "$T/back.msg" || fail "the returned message does not name the route"
+grep -q "554" "$T/back.msg" || fail "the returned message does not give the server's answer"
+[ "$(spooled po2 BOB)" = 0 ] || fail "a refused message reached BOB"
+"$tool" --dir "$T/po2" link set po1 --to talvo@po1.test --relay "127.0.0.1:$port_one" --starttls none \
+  --key-file "$T/shared.key" >/dev/null || fail "link set again at PO2"
+echo "ok: a refusal comes back to the sender"
+
+# 4. The runner of PO1 killed at random points while it carries $messages messages.
 kill -9 "$runner_po1"
 wait "$runner_po1" 2>/dev/null
 make_streams "$T/many" "$messages" "PO2:BOB" 200
