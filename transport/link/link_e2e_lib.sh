@@ -128,6 +128,11 @@ port_two=$(cat "$T/two.port")
 "$tool" --dir "$T/po2" link set po1 --to talvo@po1.test --relay "127.0.0.1:$port_one" --starttls none \
   --key-file "$T/shared.key" >/dev/null || fail "link set at PO2"
 "$tool" --dir "$T/po1" link test po2 | grep -q works || fail "link test"
+# TLS required where the server offers none: refused before any mail is given.
+"$tool" --dir "$T/po1" link set po2 --starttls required >/dev/null
+tested=$("$tool" --dir "$T/po1" link test po2 2>&1)
+[[ "$tested" == *"The link to PO2 fails: "*"STARTTLS not supported"* ]] || fail "STARTTLS required was not enforced: $tested"
+"$tool" --dir "$T/po1" link set po2 --starttls none >/dev/null
 [ "$(stat -c %a "$T/po1/links/PO2.key")" = 600 ] || fail "the key is not 0600"
 for po in po1 po2; do
   TALVO_DESKTOP="$T/desk-$po" "$bin/talvo-dispatcher" --post-office "$T/$po" --poll-interval 100 >>"$T/dispatcher-$po.log" 2>&1 &

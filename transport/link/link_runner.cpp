@@ -90,6 +90,21 @@ std::string TimeText(int64_t ms) {
   return text;
 }
 
+// "5 days", "2 hours", "90 seconds".
+std::string GiveUpText(int64_t ms) {
+  const struct {
+    int64_t size;
+    const char* unit;
+  } units[] = {{86400000, "day"}, {3600000, "hour"}, {60000, "minute"}, {1000, "second"}};
+  for (const auto& unit : units) {
+    if (ms >= unit.size && ms % unit.size == 0) {
+      int64_t count = ms / unit.size;
+      return std::to_string(count) + " " + unit.unit + (count == 1 ? "" : "s");
+    }
+  }
+  return std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office, const std::string& destination) {
@@ -253,8 +268,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
         return sent;
       }
       result.outcome = Submitted::kPermanent;
-      result.reason = "it could not be delivered for " + std::to_string(options_.give_up_ms / 3600000) +
-                      " hours: " + result.reason;
+      result.reason = "it could not be sent for " + GiveUpText(options_.give_up_ms) + ": " + result.reason;
     }
     if (result.outcome == Submitted::kPermanent) {
       Log("mail for " + message.route + " is returned: " + result.reason);

@@ -349,6 +349,7 @@ TEST_F(Runner, TemporaryFailuresWaitLongerEachTimeThenTheSenderIsTold) {
   std::vector<std::string> notices = Waiting(dir_ + "/spool/ANN");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("to PO2:BOB could not be delivered"), std::string::npos);
+  EXPECT_NE(notices[0].find("it could not be sent for 1 minute: "), std::string::npos);
 }
 
 TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {
