@@ -1,6 +1,7 @@
 // The link's message format, the receiving side (the real talvo-postoffice receive, fed as an
 // MTA's pipe feeds it) and the runner against a sendmail program that answers as told.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -229,6 +230,48 @@ TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   EXPECT_NE(queued[0].find("PO2 knows no NOBODY"), std::string::npos);
   ASSERT_EQ(Run(Built(lost, TestKey(7))), 0);
   EXPECT_EQ(Waiting(dir_ + "/queue/PO1").size(), 1u) << "one notice, however often it comes";
+}
+
+// receive under a failing disk or killed at any file operation: it says 75 (or dies), and the
+// MTA's next try stores each copy exactly once, whole.
+TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
+  LinkMessage message = Message("PO2:(BOB,CAROL)");
+  std::string text = Built(message, TestKey(7));
+  std::string in = temp_.path() + "/in";
+  std::ofstream(in, std::ios::binary) << text;
+  int struck = 0;
+  for (const char* op : {"open", "write", "fsync", "rename"}) {
+    for (const char* action : {"eio", "kill"}) {
+      for (int n = 1; n <= 12; ++n) {
+        std::string fault = std::string(op) + ":" + std::to_string(n) + ":" + action;
+        std::string command = "LD_PRELOAD='" + std::string(TALVO_FAULT_SHIM) + "' TALVO_FAULT=" + fault +
+                              " TALVO_FAULT_PATH='" + dir_ + "' ASAN_OPTIONS=verify_asan_link_order=0 '" +
+                              TALVO_POSTOFFICE_TOOL + "' receive --post-office '" + dir_ + "' <'" + in +
+                              "' 2>/dev/null";
+        int status = std::system(command.c_str());
+        bool done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!done) {
+          ++struck;
+          // The shell between gives a killed program's status as 128 + the signal.
+          EXPECT_TRUE(WEXITSTATUS(status) == 75 || WEXITSTATUS(status) == 128 + SIGKILL) << fault << ": " << status;
+          ASSERT_EQ(Run(text), 0) << fault << ": the MTA's next try";
+        }
+        for (const char* user : {"BOB", "CAROL"}) {
+          ASSERT_EQ(Waiting(Spool(user)), std::vector<std::string>{message.stream}) << fault << ", " << user;
+        }
+        // The next round starts from an empty spool and a fresh Message-ID.
+        for (const char* user : {"BOB", "CAROL"}) {
+          std::vector<SpoolEntry> entries;
+          ListSpool(Spool(user), &entries);
+          for (const SpoolEntry& entry : entries) ::unlink((Spool(user) + "/" + entry.id).c_str());
+        }
+        message = Message("PO2:(BOB,CAROL)", "0002-" + std::to_string(struck) + fault + ".msg");
+        text = Built(message, TestKey(7));
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << text;
+      }
+    }
+  }
+  EXPECT_GE(struck, 30) << "the faults should strike many steps";
 }
 
 // The sending side: PO1 with users ANN and BOB and a link to PO2 through a sendmail program
