@@ -294,7 +294,10 @@ bool LinkRunner::ReturnToSender(const std::string& destination, const std::strin
   PostOffice office;
   UserRecord user;
   std::string target;
-  if (office.Open(dir_) == PO_OK && !from.empty() && office.FindUser(from, &user) == PO_OK) {
+  if (office.Open(dir_) != PO_OK) return false;
+  int16_t found = from.empty() ? PO_ERR_NO_USER : office.FindUser(from, &user);
+  if (found != PO_OK && found != PO_ERR_NO_USER) return false;  // the users cannot be read now
+  if (found == PO_OK) {
     target = office.SpoolDir(from);
   } else {
     // No local sender to tell: the stream is kept aside for the post office's keeper.
