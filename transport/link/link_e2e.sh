@@ -14,21 +14,22 @@ shim=${3:?fault shim}
 messages=${4:-200}
 source "$(dirname "$0")/link_e2e_lib.sh"
 
+# The sender's client (fds $1 $2) sends stream $5 to $3 for $4; the recipient's client (fds $6
+# $7) is told of it, fetches it and finds it byte for byte.
+carried() {
+  ask "$1" "$2" send "$3" "$5"
+  [[ "$reply" == "result 0"* ]] || fail "send to $3: $reply"
+  ask "$6" "$7" wait mail 20000
+  [[ "$reply" == "note mail $4"* ]] || fail "$4 got no alert: $reply"
+  ask "$6" "$7" fetch "$4" "$5.got"
+  cmp -s "$5" "$5.got" || fail "the message $4 got differs from the one sent"
+}
+
 # 1. ANN to PO2:BOB, and BOB's reply to PO1:ANN, byte for byte.
 make_stream "$T/m1.msg" ANN "PO2:BOB" "Over the link" "Hello Bob, from the other post office."
-ask 11 12 send PO2 "$T/m1.msg"
-[[ "$reply" == "result 0"* ]] || fail "send to PO2: $reply"
-ask 13 14 wait mail 20000
-[[ "$reply" == "note mail BOB"* ]] || fail "BOB got no alert: $reply"
-ask 13 14 fetch BOB "$T/got1.msg"
-cmp -s "$T/m1.msg" "$T/got1.msg" || fail "BOB's message differs from what ANN sent"
+carried 11 12 PO2 BOB "$T/m1.msg" 13 14
 make_stream "$T/r1.msg" BOB "PO1:ANN" "Re: Over the link" "Got it, Ann."
-ask 13 14 send PO1 "$T/r1.msg"
-[[ "$reply" == "result 0"* ]] || fail "reply to PO1: $reply"
-ask 11 12 wait mail 20000
-[[ "$reply" == "note mail ANN"* ]] || fail "ANN got no alert: $reply"
-ask 11 12 fetch ANN "$T/gotr1.msg"
-cmp -s "$T/r1.msg" "$T/gotr1.msg" || fail "ANN's reply differs"
+carried 13 14 PO1 ANN "$T/r1.msg" 11 12
 echo "ok: PO1 -> PO2 -> PO1 byte for byte"
 
 # 2. The SMTP server of PO2 down: the message waits, says why, and arrives once when it is back.

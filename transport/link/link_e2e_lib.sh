@@ -10,30 +10,7 @@ if ! "$python" -c 'import aiosmtpd' 2>/dev/null; then
   exit 77
 fi
 tool="$bin/talvo-postoffice"
-T=$(mktemp -d /tmp/talvo-link-e2e-XXXXXX)
-pids=()
-cleanup() {
-  exec 2>/dev/null  # no job notices for the processes it ends
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$T"/*.log; do echo "--- $log"; tail -20 "$log"; done
-  exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$here/link_script_helpers.sh" e2e
 
 # A message stream from $2 with route $3, subject $4 and a body of $5 into file $1.
 make_stream() {

@@ -25,17 +25,6 @@ std::string RetryPath(const std::string& post_office, const std::string& destina
   return post_office + "/links/" + destination + ".retry";
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
 bool WriteRetryStates(const std::string& post_office, const std::string& destination,
                       const std::map<std::string, RetryState>& states) {
   std::string content;
@@ -111,8 +100,8 @@ std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office
   std::map<std::string, RetryState> states;
   std::string content;
   if (!ReadWholeFile(RetryPath(post_office, destination), &content, true)) return states;
-  for (const std::string& line : Split(content, '\n')) {
-    std::vector<std::string> fields = Split(line, '\t');
+  for (const std::string& line : SplitFields(content, '\n')) {
+    std::vector<std::string> fields = SplitFields(line, '\t');
     if (fields.size() != 5 || !IsMessageId(fields[0])) continue;
     RetryState state;
     state.first_failure_ms = std::strtoll(fields[1].c_str(), nullptr, 10);

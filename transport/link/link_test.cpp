@@ -274,17 +274,22 @@ TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
   EXPECT_GE(struck, 30) << "the faults should strike many steps";
 }
 
-// The sending side: PO1 with users ANN and BOB and a link to PO2 through a sendmail program
-// that keeps what it is given and exits with the status in its "answer" file.
+// The sending side: PO1 with user ANN, a link to PO2 and a route to FAR through PO2.
+void MakeSendingPostOffice(const std::string& dir) {
+  ASSERT_EQ(PostOffice::Create(dir, "PO1"), 0);
+  PostOffice office;
+  ASSERT_EQ(office.Open(dir), 0);
+  ASSERT_EQ(office.AddUser("ANN", ""), 0);
+  ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
+  ASSERT_EQ(office.SetRoute("FAR", "PO2:FAR", false), 0);
+}
+
+// The runner at PO1, its link to PO2 through a sendmail program that keeps what it is given
+// and exits with the status in its "answer" file.
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(PostOffice::Create(dir_, "PO1"), 0);
-    PostOffice office;
-    ASSERT_EQ(office.Open(dir_), 0);
-    ASSERT_EQ(office.AddUser("ANN", ""), 0);
-    ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
-    ASSERT_EQ(office.SetRoute("FAR", "PO2:FAR", false), 0);
+    MakeSendingPostOffice(dir_);
     std::ofstream(sendmail_) << "#!/bin/sh\nn=$(ls '" << temp_.path() << "/sent' | wc -l)\ncat > '" << temp_.path()
                              << "/sent/'$n.eml\nexit $(cat '" << temp_.path() << "/answer')\n";
     ::chmod(sendmail_.c_str(), 0700);
@@ -427,13 +432,7 @@ struct ToolRun {
 // The link verbs of the real talvo-postoffice.
 class LinkTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(PostOffice::Create(dir_, "PO1"), 0);
-    PostOffice office;
-    ASSERT_EQ(office.Open(dir_), 0);
-    ASSERT_EQ(office.AddUser("ANN", ""), 0);
-    ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
-  }
+  void SetUp() override { MakeSendingPostOffice(dir_); }
   ToolRun Tool(const std::string& args, const std::string& input = "") {
     std::string in = temp_.path() + "/in", out = temp_.path() + "/out", err = temp_.path() + "/err";
     std::ofstream(in) << input;
