@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -405,12 +404,7 @@ int Runner::QueueList() {
     if (!blocked[owner].empty()) return blocked[owner];
     auto retry = retries[owner].find(id);
     if (retry == retries[owner].end()) return "to be sent";
-    time_t next = static_cast<time_t>(retry->second.next_try_ms / 1000);
-    struct tm local;
-    localtime_r(&next, &local);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string("retry at ") + when + " (try " + std::to_string(retry->second.attempts) +
+    return "retry at " + link::LocalTimeText(retry->second.next_try_ms) + " (try " + std::to_string(retry->second.attempts) +
            "): " + retry->second.reason;
   });
   return 0;

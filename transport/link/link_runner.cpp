@@ -70,15 +70,6 @@ std::string ReadStream(SpoolClaim* claim, bool* ok) {
   return stream;
 }
 
-std::string TimeText(int64_t ms) {
-  time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm local;
-  localtime_r(&seconds, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
 // "5 days", "2 hours", "90 seconds".
 std::string GiveUpText(int64_t ms) {
   const struct {
@@ -95,6 +86,15 @@ std::string GiveUpText(int64_t ms) {
 }
 
 }  // namespace
+
+std::string LocalTimeText(int64_t ms) {
+  time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm local;
+  localtime_r(&seconds, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office, const std::string& destination) {
   std::map<std::string, RetryState> states;
@@ -163,7 +163,7 @@ int64_t LinkRunner::Now() const {
 
 void LinkRunner::Log(const std::string& text) {
   if (log_ == nullptr) return;
-  std::fprintf(log_, "%s talvo-link: %s\n", TimeText(Now()).c_str(), text.c_str());
+  std::fprintf(log_, "%s talvo-link: %s\n", LocalTimeText(Now()).c_str(), text.c_str());
   std::fflush(log_);
 }
 
@@ -252,7 +252,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
         for (int i = 1; i < retry.attempts && wait < options_.retry_max_ms; ++i) wait *= 2;
         retry.next_try_ms = now + std::min(wait, options_.retry_max_ms);
         retry.reason = result.reason;
-        Log("mail for " + message.route + " waits: " + result.reason + "; next try at " + TimeText(retry.next_try_ms));
+        Log("mail for " + message.route + " waits: " + result.reason + "; next try at " + LocalTimeText(retry.next_try_ms));
         WriteRetryStates(dir_, destination, states);
         return sent;
       }

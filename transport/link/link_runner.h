@@ -45,6 +45,9 @@ bool ChooseLink(const std::string& post_office, const std::string& destination, 
 // The route sent for a stream queued for a destination with `choice`, from the stream's own route.
 std::string DestinationRoute(const LinkChoice& choice, const std::string& destination, const std::string& route);
 
+// A time of the runner's clock (ms since 1970) as local "YYYY-MM-DD HH:MM:SS".
+std::string LocalTimeText(int64_t ms);
+
 // Why the mail queued for `destination` waits: "" when it can leave now.
 std::string WaitingReason(const std::string& post_office, const std::string& destination);
 
