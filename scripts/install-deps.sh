@@ -8,6 +8,7 @@ packages=(
   tmux poppler-utils time python3
   libx11-dev libxi-dev xvfb xdotool
   libcurl4-openssl-dev python3-aiosmtpd
+  libxtst-dev
 )
 missing=()
 for package in "${packages[@]}"; do
