@@ -33,16 +33,6 @@ wait_gone() {
   return 1
 }
 keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
-# The same checks for a test with one tmux session per user, named after the user.
-screen_of() { tmux_ capture-pane -p -t "$1" 2>/dev/null; }
-shows_on() { screen_of "$1" | grep -qF -- "$2"; }
-wait_on() {
-  for _ in $(seq 200); do shows_on "$1" "$2" && return 0; sleep 0.1; done
-  fail "${3:-the screen of $1 never showed: $2}"
-  screen_of "$1" | sed 's/^/  | /'
-  return 1
-}
-keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
 # The end of a test: its verdict and exit status.
 finish() {
   if ((failures > 0)); then
