@@ -3,7 +3,8 @@
 # runner, linked through real SMTP servers (aiosmtpd) that pipe into talvo-postoffice receive:
 # a message from ANN at PO1 to PO2:BOB and the reply back, byte for byte; the SMTP server down
 # and back (the message stays queued and arrives once); and the link runner killed at random
-# points while it carries 200 messages (none lost, none doubled at BOB).
+# points while it carries 200 messages (none lost, none doubled at BOB). Between them, a message
+# PO2 refuses for good comes back to ANN as a non-delivery message.
 #
 #   link_e2e.sh TRANSPORT_BIN_DIR DISPATCHER_CLIENT FAULT_SHIM [MESSAGES]
 set -uo pipefail
@@ -13,21 +14,22 @@ shim=${3:?fault shim}
 messages=${4:-200}
 source "$(dirname "$0")/link_e2e_lib.sh"
 
+# The sender's client (fds $1 $2) sends stream $5 to $3 for $4; the recipient's client (fds $6
+# $7) is told of it, fetches it and finds it byte for byte.
+carried() {
+  ask "$1" "$2" send "$3" "$5"
+  [[ "$reply" == "result 0"* ]] || fail "send to $3: $reply"
+  ask "$6" "$7" wait mail 20000
+  [[ "$reply" == "note mail $4"* ]] || fail "$4 got no alert: $reply"
+  ask "$6" "$7" fetch "$4" "$5.got"
+  cmp -s "$5" "$5.got" || fail "the message $4 got differs from the one sent"
+}
+
 # 1. ANN to PO2:BOB, and BOB's reply to PO1:ANN, byte for byte.
 make_stream "$T/m1.msg" ANN "PO2:BOB" "Over the link" "Hello Bob, from the other post office."
-ask 11 12 send PO2 "$T/m1.msg"
-[[ "$reply" == "result 0"* ]] || fail "send to PO2: $reply"
-ask 13 14 wait mail 20000
-[[ "$reply" == "note mail BOB"* ]] || fail "BOB got no alert: $reply"
-ask 13 14 fetch BOB "$T/got1.msg"
-cmp -s "$T/m1.msg" "$T/got1.msg" || fail "BOB's message differs from what ANN sent"
+carried 11 12 PO2 BOB "$T/m1.msg" 13 14
 make_stream "$T/r1.msg" BOB "PO1:ANN" "Re: Over the link" "Got it, Ann."
-ask 13 14 send PO1 "$T/r1.msg"
-[[ "$reply" == "result 0"* ]] || fail "reply to PO1: $reply"
-ask 11 12 wait mail 20000
-[[ "$reply" == "note mail ANN"* ]] || fail "ANN got no alert: $reply"
-ask 11 12 fetch ANN "$T/gotr1.msg"
-cmp -s "$T/r1.msg" "$T/gotr1.msg" || fail "ANN's reply differs"
+carried 13 14 PO1 ANN "$T/r1.msg" 11 12
 echo "ok: PO1 -> PO2 -> PO1 byte for byte"
 
 # 2. The SMTP server of PO2 down: the message waits, says why, and arrives once when it is back.
@@ -48,7 +50,23 @@ wait_for 10 queue_empty po1 PO2 || fail "still queued"
 [ "$(spooled po2 BOB)" = 0 ] || fail "delivered twice after the server came back"
 echo "ok: the server down, then back: sent once"
 
-# 3. The runner of PO1 killed at random points while it carries $messages messages.
+# 3. PO2 refuses for good (it has lost its link to PO1): ANN gets the message back from
+# POSTMASTER, naming the route and the server's answer; nothing reaches BOB.
+"$tool" --dir "$T/po2" link remove po1 >/dev/null || fail "link remove at PO2"
+make_stream "$T/m3.msg" ANN "PO2:BOB" "Refused" "This one comes back."
+ask 11 12 send PO2 "$T/m3.msg"
+ask 11 12 wait mail 20000
+[[ "$reply" == "note mail ANN"* ]] || fail "ANN got nothing back: $reply"
+ask 11 12 fetch ANN "$T/back.msg"
+grep -q "Undeliverable: Refused" "$T/back.msg" || fail "the returned message is not named"
+grep -q "to PO2:BOB could not be delivered" "$T/back.msg" || fail "the returned message does not name the route"
+grep -q "554" "$T/back.msg" || fail "the returned message does not give the server's answer"
+[ "$(spooled po2 BOB)" = 0 ] || fail "a refused message reached BOB"
+"$tool" --dir "$T/po2" link set po1 --to talvo@po1.test --relay "127.0.0.1:$port_one" --starttls none \
+  --key-file "$T/shared.key" >/dev/null || fail "link set again at PO2"
+echo "ok: a refusal comes back to the sender"
+
+# 4. The runner of PO1 killed at random points while it carries $messages messages.
 kill -9 "$runner_po1"
 wait "$runner_po1" 2>/dev/null
 make_streams "$T/many" "$messages" "PO2:BOB" 200

@@ -10,30 +10,7 @@ if ! "$python" -c 'import aiosmtpd' 2>/dev/null; then
   exit 77
 fi
 tool="$bin/talvo-postoffice"
-T=$(mktemp -d /tmp/talvo-link-e2e-XXXXXX)
-pids=()
-cleanup() {
-  exec 2>/dev/null  # no job notices for the processes it ends
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$T"/*.log; do echo "--- $log"; tail -20 "$log"; done
-  exit 1
-}
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+source "$here/link_script_helpers.sh" e2e
 
 # A message stream from $2 with route $3, subject $4 and a body of $5 into file $1.
 make_stream() {
@@ -128,6 +105,11 @@ port_two=$(cat "$T/two.port")
 "$tool" --dir "$T/po2" link set po1 --to talvo@po1.test --relay "127.0.0.1:$port_one" --starttls none \
   --key-file "$T/shared.key" >/dev/null || fail "link set at PO2"
 "$tool" --dir "$T/po1" link test po2 | grep -q works || fail "link test"
+# TLS required where the server offers none: refused before any mail is given.
+"$tool" --dir "$T/po1" link set po2 --starttls required >/dev/null
+tested=$("$tool" --dir "$T/po1" link test po2 2>&1)
+[[ "$tested" == *"The link to PO2 fails: "*"STARTTLS not supported"* ]] || fail "STARTTLS required was not enforced: $tested"
+"$tool" --dir "$T/po1" link set po2 --starttls none >/dev/null
 [ "$(stat -c %a "$T/po1/links/PO2.key")" = 600 ] || fail "the key is not 0600"
 for po in po1 po2; do
   TALVO_DESKTOP="$T/desk-$po" "$bin/talvo-dispatcher" --post-office "$T/$po" --poll-interval 100 >>"$T/dispatcher-$po.log" 2>&1 &

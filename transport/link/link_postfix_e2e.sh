@@ -24,32 +24,10 @@ docs="$(cd "$(dirname "$0")" && pwd)/../../docs/dispatcher.md"
 as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
 as_nobody test -x "$tool" || skip "$tool cannot be run by nobody (a private build folder)"
 
-T=$(mktemp -d /tmp/talvo-postfix-e2e-XXXXXX)
+source "$(dirname "$0")/link_script_helpers.sh" postfix
 chmod 755 "$T"
-pids=()
-cleanup() {
-  exec 2>/dev/null  # no job notices for the processes it ends
-  [ -f "$T/etc/main.cf" ] && "$postfix" -c "$T/etc" abort >/dev/null 2>&1
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$T/maillog" ] && tail -30 "$T/maillog"
-  for log in "$T"/*.log; do [ -f "$log" ] && { echo "--- $log"; tail -10 "$log"; }; done
-  exit 1
-}
-wait_for() {
-  local limit=$(($1 * 10))
-  shift
-  for ((i = 0; i < limit; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+before_cleanup() { [ -f "$T/etc/main.cf" ] && "$postfix" -c "$T/etc" abort >/dev/null 2>&1; }
+more_logs() { [ -f "$T/maillog" ] && tail -30 "$T/maillog"; }
 # A queued stream from $3 with route $4 and body $5, as a Dispatcher stores it, in folder $1/$2.
 queue_stream() {
   as_nobody "$python" - "$@" <<'PY'
