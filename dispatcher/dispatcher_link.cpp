@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kApplicationName = "CORTALVO";
 constexpr size_t kTextField = block::kNameField;
 
+MailArrivalHandler mail_arrival_handler = nullptr;
 HGLOBAL block_handle = 0;
 uint8_t* shared_block = nullptr;  // locked for the life of the connection
 
@@ -67,6 +68,12 @@ int Register() {
 
 }  // namespace
 
+MailArrivalHandler InstallMailArrivalHandler(MailArrivalHandler handler) {
+  MailArrivalHandler replaced = mail_arrival_handler;
+  mail_arrival_handler = handler;
+  return replaced;
+}
+
 void FindDispatcher() {
   if (!EnsureBlock()) return;
   ClearBlock();
@@ -111,7 +118,7 @@ LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam) {
         GlobalUnlock(arrived);
         GlobalFree(arrived);  // the block is the client's now
       }
-      // The incoming-mail handling starts here for `user` once it exists.
+      if (mail_arrival_handler != nullptr) mail_arrival_handler(user);
       return 0;
     }
     case DNOTE_LOGIN_CHANGED:

@@ -18,6 +18,10 @@ void FindDispatcher();
 void UnregisterFromDispatcher();
 // The main window's handler for DISPATCHER_MESSAGE; always answers 0.
 LRESULT HandleDispatcherNotification(WPARAM wparam, LPARAM lparam);
+// What a mail-arrived notice runs, with the recipient's name from its block (the incoming-mail
+// handling, installed by the program); while none is installed the notice is dropped.
+using MailArrivalHandler = int (*)(const char* recipient);
+MailArrivalHandler InstallMailArrivalHandler(MailArrivalHandler handler);
 
 // The commands. Each returns the Dispatcher's result, or -11006 without sending when the
 // Dispatcher's window has gone (then dispatcher_window is 0), and -11006 as well when the

@@ -30,6 +30,8 @@ int DosCreate(const char* path, WORD attributes) { return Code(dos::Create(path,
 
 int DosClose(int handle) { return Code(dos::Close(handle)); }
 
+int DosCommit(int handle) { return Code(dos::Commit(handle)); }
+
 int DosRead(int handle, void* buffer, UINT count) { return Code(dos::Read(handle, buffer, count)); }
 
 int DosWrite(int handle, const void* buffer, UINT count) {

@@ -27,6 +27,8 @@ int DosWrite(int handle, const void* buffer, UINT count);
 // origin 0 start, 1 current, 2 end: the new position, or the code.
 LONG DosSeek(int handle, LONG offset, int origin);
 int DosDelete(const char* path);
+// Flushes the file's data to the disk. 0 or the code.
+int DosCommit(int handle);
 // Writes `size` bytes as the whole new content of `path`: under a temporary name beside it,
 // fsynced, then renamed over the old file in one step, so that the old file stays as it was
 // on any failure (a full disk included) and no moment is without one of the two. The old

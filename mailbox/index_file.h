@@ -11,7 +11,8 @@
 constexpr size_t kIndexHeaderSize = 104;
 constexpr size_t kIndexEntrySize = 104;
 constexpr size_t kIndexRecordSize = 72;
-constexpr size_t kMessageFileNameSize = 9;  // 8 capital letters and NUL
+constexpr size_t kMessageFileNameSize = 9;
+constexpr size_t kIndexEntryTailSize = 16;  // 8 capital letters and NUL
 constexpr BYTE kIndexFormatMark = 1;
 // Written into an index that a new file has just replaced under its name (by compaction or
 // repair), before its lock is let go: a client that opened the old file meanwhile sees the mark
@@ -49,7 +50,7 @@ struct IndexEntry {
   WORD deleted;  // 1: the message file is already gone
   char file_name[kMessageFileNameSize];
   IndexRecord record;
-  BYTE tail[16];  // reserved; kept as found when an entry is rewritten
+  BYTE tail[kIndexEntryTailSize];  // reserved; kept as found when an entry is rewritten
 };
 
 IndexHeader NewIndexHeader(const char* owner);

@@ -113,6 +113,14 @@ int CreateMessageFile(const char* dos_path) {
   return handle;
 }
 
+int SyncMailboxFolder(const char* dos_directory) {
+  std::string folder(dos_directory);
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  std::string path;
+  if (!MailboxHostPath(folder.c_str(), &path)) return FERR_PATH_NOT_FOUND;
+  return host::SyncDirectory(path) ? 0 : CodeOfErrno(errno);
+}
+
 int ReplaceIndexContents(const char* dos_path, const std::string& contents, bool* placed) {
   *placed = false;
   std::string path;

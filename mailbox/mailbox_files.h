@@ -24,6 +24,10 @@ int CreateMailboxDirectory(const char* dos_directory, const std::string& index);
 // for reading and writing with writers denied. The handle, or the code.
 int CreateMessageFile(const char* dos_path);
 
+// Flushes the folder at `dos_directory` (a DOS path, with or without its backslash), so the
+// names of files made in it are durable. 0 or the code.
+int SyncMailboxFolder(const char* dos_directory);
+
 // Replaces the file at `dos_path` with `contents`: written under a temporary name beside it,
 // flushed, renamed over it, the folder flushed; the old file's owner and group are kept where
 // the host allows. On any failure before the rename the old file is untouched and the

@@ -340,6 +340,44 @@ int AddMessage(MailboxSlot* slot) {
   return static_cast<int>(index);
 }
 
+int MarkAddedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize]) {
+  if (slot->adding_index < 0) return MERR_NO_MORE;
+  IndexEntry entry{};
+  const DWORD n = static_cast<DWORD>(slot->adding_index);
+  if (const int read = ReadIndexEntry(slot, n, &entry); read < 0) return read;
+  std::memcpy(entry.tail, mark, sizeof entry.tail);
+  return WriteIndexEntry(slot, n, entry);
+}
+
+int FindMarkedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize], DWORD window) {
+  IndexHeader header{};
+  if (const int read = ReadIndexHeader(slot, &header); read < 0) return read;
+  const DWORD first = header.count > window ? header.count - window : 0;
+  std::vector<IndexEntry> entries;
+  if (const int read = ReadIndexEntries(slot, first, header.count - first, &entries); read < 0) return read;
+  for (size_t i = entries.size(); i-- > 0;) {
+    if (entries[i].deleted == 0 && std::memcmp(entries[i].tail, mark, kIndexEntryTailSize) == 0) {
+      return static_cast<int>(first + i);
+    }
+  }
+  return MERR_NO_MORE;
+}
+
+int SyncMessageFile(MailboxSlot* slot) {
+  if (slot->message_handle >= 0) {
+    if (const int synced = DosCommit(slot->message_handle); synced < 0) {
+      return RunFileErrorHandler(synced, static_cast<WORD>(slot->message_handle));
+    }
+  }
+  const int synced = SyncMailboxFolder(slot->directory);
+  return synced < 0 ? ReportPath(synced, slot->directory) : 0;
+}
+
+int SyncIndexFile(MailboxSlot* slot) {
+  const int synced = DosCommit(slot->index_handle);
+  return synced < 0 ? RunFileErrorHandler(synced, static_cast<WORD>(slot->index_handle)) : 0;
+}
+
 int SelectMessage(MailboxSlot* slot, int16_t entry_index) {
   if (entry_index < 0) return MERR_NO_MORE;
   CloseMessageFile(slot);

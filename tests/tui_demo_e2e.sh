@@ -48,7 +48,7 @@ start() {
 }
 # The terminal after the demo ended: its modes, the main screen, the mouse off, the cursor on.
 check_restored() {
-  for _ in $(seq 50); do [[ -s "$work/stty.txt" ]] && break; sleep 0.1; done
+  for _ in $(seq 200); do [[ -s "$work/stty.txt" ]] && break; sleep 0.1; done
   wait_for "DEMO-ENDED"
   for mode in isig icanon ixon icrnl echo iexten; do
     grep -qE "(^| )$mode( |$)" "$work/stty.txt" || fail "$1: terminal mode $mode not restored"

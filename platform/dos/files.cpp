@@ -201,6 +201,12 @@ int Seek(int handle, LONG offset, int origin, DWORD* position) {
   return 0;
 }
 
+int Commit(int handle) {
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return -DOSERR_INVALID_HANDLE;
+  return fsync(file->fd.get()) == 0 ? 0 : HostFailure();
+}
+
 int Delete(const char* path) {
   ResolvedPath resolved;
   if (int result = ResolvePath(path, &resolved); result < 0) return result;

@@ -50,6 +50,9 @@ int Write(int handle, const void* buffer, UINT count);
 // origin 0 start, 1 current, 2 end. The new position is stored in *position.
 int Seek(int handle, LONG offset, int origin, DWORD* position);
 int Delete(const char* path);
+// Commit file (DOS 3.3): the data written through the handle reaches the disk. A new file's
+// name is durable once its folder is flushed as well.
+int Commit(int handle);
 // Renames or moves a file within one drive; -5 when the new name exists already, -17 for
 // another drive.
 int Rename(const char* old_path, const char* new_path);

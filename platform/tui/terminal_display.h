@@ -30,6 +30,7 @@ class TerminalDisplay : public user::DisplayBackend {
   bool ShowsGreyText() override { return session_->renderer().shows_grey(); }
   void Present(const gdi::Surface& screen, const user::DisplayState& state) override;
   void Beep(UINT kind) override;
+  void SetTitle(const char* title) override;
 
  private:
   TerminalDisplay() = default;

@@ -170,6 +170,9 @@ int TranslateAccelerator(HWND window, HACCEL table, MSG* msg);
 // Message boxes.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
 void MessageBeep(UINT kind);
+// The title of the terminal window the program shows in (printable ASCII only: no byte of it can
+// reach the terminal as a control); a display without one ignores it.
+void SetHostTitle(const char* title);
 
 // Keyboard.
 SHORT GetKeyState(int virtual_key);

@@ -32,6 +32,8 @@ bool ChooseMenuItem(HWND window, HMENU menu, int position, std::string* why);
 
 // The number of MessageBeep calls so far.
 int BeepCount();
+// The title last given to SetHostTitle.
+std::string HostTitle();
 // The number of times a window has begun painting.
 int PaintCount(HWND window);
 // Holds a key down (or lets it go) as the keyboard's state, outside the queue.

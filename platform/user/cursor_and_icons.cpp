@@ -22,6 +22,7 @@ struct State {
   int show_count = 0;
   POINT position;
   int beeps = 0;
+  std::string host_title;
   std::map<HICON, std::string> icons = {
       {0x7F10, "[=]"}, {0x7F11, "(X)"}, {0x7F12, "(?)"}, {0x7F13, "(!)"}, {0x7F14, "(i)"}};
   std::map<std::pair<HINSTANCE, std::string>, HICON> loaded;
@@ -44,6 +45,7 @@ std::string IconGlyph(HICON icon) {
 }
 
 int BeepCount() { return Cursors().beeps; }
+std::string HostTitle() { return Cursors().host_title; }
 
 bool CaretOnScreen(POINT* point) {
   State& c = Cursors();
@@ -114,6 +116,15 @@ HICON LoadIcon(HINSTANCE instance, const char* name) {
 void MessageBeep(UINT kind) {
   ++Cursors().beeps;
   CurrentDisplay().Beep(kind);
+}
+
+void SetHostTitle(const char* title) {
+  std::string shown;
+  for (const char* at = title; *at != '\0'; ++at) {
+    if (*at >= 0x20 && *at < 0x7F) shown += *at;
+  }
+  Cursors().host_title = shown;
+  CurrentDisplay().SetTitle(shown.c_str());
 }
 
 int GetSystemMetrics(int index) {

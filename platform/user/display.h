@@ -33,6 +33,8 @@ class DisplayBackend {
   // Shows the composed screen; called when something changed, from the message loop.
   virtual void Present(const gdi::Surface& screen, const DisplayState& state) = 0;
   virtual void Beep(UINT kind) = 0;
+  // The title of the terminal window the program runs in; nothing on a display without one.
+  virtual void SetTitle(const char*) {}
 };
 
 // nullptr gives the null display (80 by 25 cells, a mouse, shows nothing).

@@ -11,6 +11,7 @@
 #include "print/selected_messages.h"
 #include "session/password_dialogs.h"
 #include "shell/main/about_box.h"
+#include "shell/main/composition.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
 
@@ -23,7 +24,7 @@ void RunModal(const char* template_name, DLGPROC procedure) {
 void Create() {
   if (shell_flags & SHF_CREATING) return;
   shell_flags |= SHF_CREATING;
-  // The message editor opens here once composition exists.
+  ComposeNewMessage();
   shell_flags &= static_cast<WORD>(~SHF_CREATING);
 }
 

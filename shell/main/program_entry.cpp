@@ -10,15 +10,19 @@
 #include "dispatcher/dispatcher_link.h"
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
+#include "incoming/incoming_mail.h"
 #include "hotkey/hotkey_setup.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "mailbox/extract_dialogs.h"
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "namesui/names_dialogs.h"
 #include "platform/user/user.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
+#include "shell/main/composition.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
@@ -86,7 +90,9 @@ int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
   if (!CreateMainWindow(program)) return 0;
   if (load_hot_keys != nullptr && !load_hot_keys()) return 0;
   InstallNameFileDialogs();
+  InstallNamesDialogs();
   InstallSearchDialog();
+  InstallExtractDialogs();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
   UpdateShellMenu(main_window, 0);
@@ -100,6 +106,8 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
   InstallReceiptSending();
   InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
+  InstallMailArrivalHandler(HandleIncomingMail);
+  InstallCompositionDialogs();
   InstallHotKeySettingReader(ApplyHotKeySetting);
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());

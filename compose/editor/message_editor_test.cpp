@@ -1,0 +1,136 @@
+#include "compose/editor/message_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compose/envelope/dialog_fixture_test.h"
+#include "compose/envelope/envelope_dialog.h"
+#include "viewer/message_viewer.h"
+
+namespace {
+
+class Editor : public ComposeDialogs {
+ protected:
+  void TearDown() override {
+    FreeBlock(&quoted_text);
+    ComposeDialogs::TearDown();
+  }
+  static std::string Body() { return BlockText(composed_record.body); }
+  static void SystemCommand(UINT command) {
+    Then([command] { SendMessage(Dialog(), WM_SYSCOMMAND, command, 0); });
+  }
+  static void Focus(int id) {
+    Then([id] { SetFocus(Item(id)); });
+  }
+};
+
+TEST_F(Editor, TheTextSurvivesATripToTheEnvelopeAndBack) {
+  AddNameForTest(0, "SMITH");
+  Type(IDC_EDIT_TEXT, "Dear Ann,");
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+  EXPECT_EQ(Body(), "Dear Ann,");
+  EXPECT_EQ(composed_record.body_length, 10);
+  Click(IDOK);
+  EXPECT_EQ(RunEnvelopeDialog(0), kStateEditor);
+  std::string shown;
+  Check([&] { shown = hl::TextOf(Item(IDC_EDIT_TEXT)); });
+  Click(IDC_EDIT_ADD_FILES);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateAttachments);
+  EXPECT_EQ(shown, "Dear Ann,");
+}
+
+TEST_F(Editor, AnEmptyTextIsABodyOfTwoZeroBytes) {
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+  ASSERT_NE(composed_record.body, 0u);
+  EXPECT_EQ(GlobalSize(composed_record.body), 2u);
+  const auto* bytes = static_cast<const char*>(GlobalLock(composed_record.body));
+  EXPECT_EQ(bytes[0], '\0');
+  EXPECT_EQ(bytes[1], '\0');
+  GlobalUnlock(composed_record.body);
+  EXPECT_EQ(composed_record.body_length, 1);
+}
+
+TEST_F(Editor, EnterBreaksTheLineWhereverTheFocusIs) {
+  Type(IDC_EDIT_TEXT, "one");
+  Focus(IDC_EDIT_DELIVER);
+  Then([] { hl::PressKey(VK_RETURN); });
+  Focus(IDC_EDIT_TEXT);
+  Then([] { hl::TypeText("two"); });
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+  EXPECT_EQ(Body(), "one\r\ntwo");
+}
+
+TEST_F(Editor, CancelEndsAtOnceWithoutAQuestion) {
+  Type(IDC_EDIT_TEXT, "never sent");
+  Click(IDC_EDIT_CANCEL);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  EXPECT_TRUE(recording_shell::Reports().empty());
+  EXPECT_TRUE(hl::ShownBoxes().empty());
+  for (int slot = 0; slot < kFilterSlots; ++slot) EXPECT_NE(filter_registry[slot].free, 0) << slot;
+}
+
+TEST_F(Editor, ATextLongerThanABodyHoldsIsCutWithABox) {
+  const std::string text(kBodyTextLimit + 10, 'a');
+  Then([&] { SetWindowText(Item(IDC_EDIT_TEXT), text.c_str()); });
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{kTextCut});
+  EXPECT_EQ(Body(), text.substr(0, kBodyTextLimit));
+  EXPECT_EQ(composed_record.body_length, kBodyTextLimit + 1);
+}
+
+TEST_F(Editor, TheQuotedTextIsReadOnlyAndCopiesIntoTheReply) {
+  quoted_text = NewTextBlock("Lunch at noon?");
+  std::string quoted, reply;
+  Focus(IDC_EDIT_QUOTED);
+  Then([] { hl::TypeText("xyz"); });
+  Then([] { hl::PressKey(VK_DELETE); });
+  Then([] { SendMessage(Item(IDC_EDIT_QUOTED), EM_SETSEL, 0, MAKELPARAM(0, 5)); });
+  Then([] {
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Dialog(), "Copy", &why)) << why;
+  });
+  // Paste goes into the reply text even while the quoted text has the focus.
+  Then([] {
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Dialog(), "Paste", &why)) << why;
+  });
+  Check([&] {
+    quoted = hl::TextOf(Item(IDC_EDIT_QUOTED));
+    reply = hl::TextOf(Item(IDC_EDIT_TEXT));
+  });
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, true), kStateEnvelope);
+  EXPECT_EQ(quoted, "Lunch at noon?");
+  EXPECT_EQ(reply, "Lunch");
+  EXPECT_EQ(Body(), "Lunch");
+}
+
+TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {
+  for (UINT command : {IDM_EDIT_OPEN, IDM_EDIT_SAVE, IDM_EDIT_PRINT, IDM_EDIT_COPY}) {
+    recording_shell::Reset();
+    Focus(IDC_EDIT_ENVELOPE);
+    SystemCommand(command);
+    Click(IDC_EDIT_CANCEL);
+    EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+    EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{kNoEditWindow}) << command;
+  }
+  // Cut and Paste always work on the text.
+  recording_shell::Reset();
+  Type(IDC_EDIT_TEXT, "cut me");
+  Then([] { SendMessage(Item(IDC_EDIT_TEXT), EM_SETSEL, 0, MAKELPARAM(0, 4)); });
+  Focus(IDC_EDIT_ENVELOPE);
+  SystemCommand(IDM_EDIT_CUT);
+  Then([] { SendMessage(Item(IDC_EDIT_TEXT), EM_SETSEL, 2, MAKELPARAM(2, 2)); });
+  SystemCommand(IDM_EDIT_PASTE);
+  Click(IDC_EDIT_ENVELOPE);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+  EXPECT_TRUE(recording_shell::Reports().empty());
+  EXPECT_EQ(Body(), "mecut ");
+}
+
+}  // namespace

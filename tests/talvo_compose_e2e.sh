@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Writing and sending a message in the terminal, as a new user would: SMITH's client runs under
+# tmux beside a Dispatcher on a post office of its own with SMITH and BOB. Create! opens the
+# envelope, Edit the editor, Envelope and Edit keep subject and text, Deliver the recipients
+# dialog; Send to BOB with Self asks whether to leave, the message waits in BOB's spool and the
+# kept copy shows in SMITH's list at once. The next Create! starts empty, Cancel ends it
+# without a question, and a name nobody knows opens the message status.
+#   talvo_compose_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
+# Each program runs under a timeout, so a fault fails the test instead of hanging it.
+set -u
+client=$1
+dispatcher=$2
+postoffice=$3
+. "$(dirname "$0")/tmux_client.sh" compose
+
+mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
+printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
+printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
+             XDG_CONFIG_HOME="$work/config")
+"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
+for user in SMITH BOB; do
+  "$postoffice" --dir "$work/po" user add "$user" --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
+done
+env "${environment[@]}" timeout 150 "$dispatcher" --post-office "$work/po" --network-login SMITH \
+  >"$work/dispatcher.log" 2>&1 &
+dispatcher_pid=$!
+
+tmux_ new-session -d -x 100 -y 30 -s app \
+  "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 120 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
+wait_for "Corvel Talvo - SMITH" "the client did not log SMITH in" || exit 1
+
+# Create! opens the envelope with the one login as the sender.
+keys M-c
+wait_for "Outgoing Mail Envelope" "Create! did not open the envelope" || exit 1
+screen | grep -q "From: *SMITH" || fail "the sender is not SMITH"
+tmux_ send-keys -t app -l "Lunch plans"
+keys Enter
+wait_for "Edit Mail Message" "Edit did not open the editor" || exit 1
+tmux_ send-keys -t app -l "See you at noon."
+keys Enter
+tmux_ send-keys -t app -l "Bring the plans."
+wait_for "Bring the plans."
+
+# Envelope and back: both keep what was typed.
+keys M-e
+wait_for "Outgoing Mail Envelope" "Envelope did not go back to the envelope" || exit 1
+wait_for "Lunch plans" "the envelope lost the subject"
+keys Enter
+wait_for "Edit Mail Message" || exit 1
+wait_for "See you at noon." "the editor lost the first line"
+wait_for "Bring the plans." "the editor lost the second line"
+
+# Deliver, BOB with Self, Send: the question, then Yes leaves the composition.
+keys M-d
+wait_for "User name(s):" "Deliver did not open the recipients" || exit 1
+tmux_ send-keys -t app -l "bob"
+keys M-f
+wait_for "[X] Self" "Alt+F did not tick Self"
+keys Enter
+wait_for "Message sent successfully" "Send did not ask whether to leave" || exit 1
+wait_for "Do you wish to exit message creation?"
+keys Enter
+wait_gone "Edit Mail Message" "Yes did not end the composition" || exit 1
+screen | grep -qE "SMITH +Lunch plans" || fail "the kept copy is not in SMITH's list"
+spool=$("$postoffice" --dir "$work/po" spool list BOB)
+grep -qE "SMITH +Lunch plans" <<<"$spool" || fail "BOB's spool does not hold the message: $spool"
+
+# The next Create! is empty; Cancel in the editor ends it without a question.
+keys M-c
+wait_for "Outgoing Mail Envelope" || exit 1
+keys Enter
+wait_for "Edit Mail Message" || exit 1
+shows "See you at noon." && fail "the second message starts with the first one's text"
+keys M-c
+wait_gone "Edit Mail Message" "Cancel did not end the composition" || exit 1
+shows "Message sent successfully" && fail "Cancel asked a question"
+
+# A name nobody knows: the message status lists it and the recipients dialog stays.
+keys M-c
+wait_for "Outgoing Mail Envelope" || exit 1
+tmux_ send-keys -t app -l "Second"
+keys Enter
+wait_for "Edit Mail Message" || exit 1
+keys M-d
+wait_for "User name(s):" || exit 1
+tmux_ send-keys -t app -l "nobody"
+keys Enter
+wait_for "Message Status" "a failed copy did not open the message status" || exit 1
+wait_for "NOBODY: No routes available."
+keys Enter
+wait_gone "Message Status" || exit 1
+wait_for "User name(s): nobody" "the recipients dialog lost the name"
+keys Escape
+wait_gone "User name(s):" || exit 1
+wait_for "Edit Mail Message" "Cancel in the recipients did not go back to the editor"
+keys M-c
+wait_gone "Edit Mail Message" || exit 1
+[[ $("$postoffice" --dir "$work/po" spool list BOB | grep -c "SMITH") == 1 ]] || fail "BOB got more than one message"
+
+keys M-Space
+keys c
+wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
+finish "writing and sending a message in the terminal"

@@ -1,0 +1,69 @@
+// The link runner of a post office: carries each stream queued for another post office, in
+// order, to that post office's MTA. A stream leaves its queue only once the MTA has taken it;
+// one that fails for now is tried again later, waiting twice as long each time; one refused
+// for good, or failing for longer than the give-up time, goes back to its sender as a
+// non-delivery message. The Message-ID of a stream is the same on every try, so the other
+// side takes a stream that was sent twice (the runner was stopped between the MTA's answer
+// and the removal) only once.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace transport::link {
+
+struct RunnerOptions {
+  int64_t retry_min_ms = 60 * 1000;
+  int64_t retry_max_ms = 60 * 60 * 1000;
+  int64_t give_up_ms = 5ll * 24 * 60 * 60 * 1000;
+  std::function<int64_t()> now_ms;  // the wall clock when empty
+};
+
+// Why a queued stream still waits, as the runner last left it (links/DEST.retry).
+struct RetryState {
+  int64_t first_failure_ms = 0;
+  int attempts = 0;
+  int64_t next_try_ms = 0;
+  std::string reason;
+};
+
+// The retry states of the streams queued for `destination`, by message id.
+std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office, const std::string& destination);
+
+// Where the mail queued for `destination` leaves: the name of the link it takes (itself, or
+// the first hop of the route to it) and the route prefix to put before the stream's own route
+// after its first element ("" for a link of its own). False when no route names it.
+struct LinkChoice {
+  std::string link;
+  std::string route_prefix;
+};
+bool ChooseLink(const std::string& post_office, const std::string& destination, LinkChoice* choice);
+// The route sent for a stream queued for a destination with `choice`, from the stream's own route.
+std::string DestinationRoute(const LinkChoice& choice, const std::string& destination, const std::string& route);
+
+// Why the mail queued for `destination` waits: "" when it can leave now.
+std::string WaitingReason(const std::string& post_office, const std::string& destination);
+
+class LinkRunner {
+ public:
+  LinkRunner(std::string post_office, RunnerOptions options, std::FILE* log);
+  // Sends what is due in every queue; returns the streams that left their queues.
+  int RunOnce();
+
+ private:
+  int64_t Now() const;
+  int RunQueue(const std::string& destination);
+  void Log(const std::string& text);
+  bool ReturnToSender(const std::string& destination, const std::string& id, const std::string& stream,
+                      const std::string& route, const std::string& reason);
+
+  std::string dir_;
+  std::string name_;
+  RunnerOptions options_;
+  std::FILE* log_;
+};
+
+}  // namespace transport::link
