@@ -118,6 +118,11 @@ if [[ -n "$display" ]]; then
   fi
   kill "$logger_pid" 2>/dev/null
 fi
+# The hot key gave the client Create!: a new message starts with its envelope (a second press
+# while it is open starts nothing more). Cancel gives it up.
+wait_for "Outgoing Mail Envelope" "the hot key did not start a message"
+keys Escape
+wait_gone "Outgoing Mail Envelope"
 quit
 
 finish "the hot key recorded, stored and pressed elsewhere"

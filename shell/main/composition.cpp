@@ -1,5 +1,6 @@
 #include "shell/main/composition.h"
 
+#include "compose/attachments/attachments_dialog.h"
 #include "compose/delivery.h"
 #include "compose/editor/message_editor.h"
 #include "compose/envelope/envelope_dialog.h"
@@ -18,7 +19,7 @@ int RunCompositionState(HWND owner, int state, int kind) {
     case kStateEditor:
       return RunEditorDialog(owner, kind == kComposeReply);
     case kStateAttachments:
-      return kStateEditor;  // the attachments dialog comes later
+      return RunAttachmentsDialog(owner);
     default:
       return kStateEnd;
   }
