@@ -49,11 +49,21 @@ HWND FocusOwner() {
   return owner != 0 ? owner : main_window;
 }
 
+// An alert that holds the focus (also hidden, after View) gives it back to its owner, or to the
+// main window, so the keyboard goes on working.
 void CloseAlert(HWND dialog) {
   UnregisterFilteredWindow(dialog, filter_registry);
   KillTimer(dialog, static_cast<UINT>(dialog));
+  const HWND focus = GetFocus();
+  const bool had_focus = focus == 0 || focus == dialog || IsChild(dialog, focus);
+  HWND owner = GetWindow(dialog, GW_OWNER);
   DestroyWindow(dialog);
   if (alert_window == dialog) alert_window = 0;
+  if (had_focus) {
+    if (owner == 0 || !IsWindow(owner) || !IsWindowVisible(owner)) owner = main_window;
+    SetActiveWindow(owner);
+    SetFocus(owner);
+  }
   RestoreTitle();
 }
 
@@ -86,10 +96,8 @@ void InitAlert(HWND dialog) {
   slot.window = dialog;
   slot.dialog_keys = 1;
   RegisterFilteredWindow(&slot, filter_registry);
-  if (popup_delay > 0) {
-    SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
-    countdown = popup_delay;
-  }
+  countdown = popup_delay;
+  if (countdown > 0) SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
   messages_shown = 1;
   ShowCountInTitle();
 }
@@ -115,8 +123,8 @@ BOOL INCOMINGDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       InitAlert(dialog);
       return TRUE;
     case WM_TIMER:
-      if (countdown > 0) --countdown;
-      if (countdown == 0) CloseAlert(dialog);
+      // No countdown runs with POPUP_DELAY 0: the alert stays until it is closed.
+      if (countdown > 0 && --countdown == 0) CloseAlert(dialog);
       return TRUE;
     case WM_ALERT_ANOTHER: {
       ++additional_messages;

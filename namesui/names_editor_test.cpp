@@ -191,13 +191,26 @@ TEST_F(NamesEditor, RenameRefusesABadNewNameAndCancelChangesNothing) {
 }
 
 TEST_F(NamesEditor, DeleteTakesTheEqualLineAndLogsTheLoginOut) {
+  // The address book shows its names in the order added: SMITHERS above SMITH.
+  HWND book = OpenEditor(PersonalAddressBook);
+  for (const char* name : {"smithers", "smith"}) {
+    Type(book, IDC_EDIT_NAME, name);
+    Click(book, IDC_EDIT_ADD);
+  }
+  ASSERT_EQ(ListOf(book, IDC_EDIT_LIST), (Lines{"SMITHERS", "SMITH"}));
+  Type(book, IDC_EDIT_NAME, "smith");
+  Click(book, IDC_EDIT_DELETE);
+  EXPECT_EQ(ListOf(book, IDC_EDIT_LIST), Lines{"SMITHERS"}) << "SMITHERS begins with SMITH";
+  EXPECT_EQ(Names(PersonalAddressBook), Lines{"SMITHERS"});
+  SendMessage(book, WM_COMMAND, IDC_EDIT_OK, 0);
+  EXPECT_TRUE(logouts.empty()) << "only logins are logged out";
+
   AddEntry(Logins, "SMITHERS");
   AddEntry(Logins, "SMITH");
   HWND editor = OpenEditor(Logins);
-  ASSERT_EQ(ListOf(editor, IDC_EDIT_LIST), (Lines{"SMITH", "SMITHERS"}));
   Type(editor, IDC_EDIT_NAME, "smithers");
   Click(editor, IDC_EDIT_DELETE);
-  EXPECT_EQ(ListOf(editor, IDC_EDIT_LIST), Lines{"SMITH"}) << "SMITH begins SMITHERS, not the other way";
+  EXPECT_EQ(ListOf(editor, IDC_EDIT_LIST), Lines{"SMITH"});
   EXPECT_EQ(Names(Logins), Lines{"SMITH"});
   EXPECT_EQ(logouts, Lines{"SMITHERS"});
 

@@ -16,8 +16,11 @@ postoffice=$3
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
 printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+# The external editor: it shows that it has the terminal and adds the line typed to it.
+printf '#!/bin/sh\nprintf "EXTERNAL EDITOR HAS THE TERMINAL\\n"\nread line\nprintf "%%s\\n" "$line" >>"$1"\n' \
+  >"$work/editor.sh" && chmod +x "$work/editor.sh"
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
+             XDG_CONFIG_HOME="$work/config" VISUAL="$work/editor.sh" TMPDIR="$work")
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
 for user in SMITH BOB; do
   "$postoffice" --dir "$work/po" user add "$user" --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
@@ -42,6 +45,19 @@ keys Enter
 tmux_ send-keys -t app -l "Bring the plans."
 wait_for "Bring the plans."
 
+# The system menu's external editor takes the terminal, and its text comes back.
+keys M-Space
+wait_for "Edit with external editor..." "the system menu has no external editor" || exit 1
+keys Up
+keys Enter
+wait_for "EXTERNAL EDITOR HAS THE TERMINAL" "the external editor did not get the terminal" || exit 1
+tmux_ send-keys -t app -l "And the wine."
+keys Enter
+wait_for "Edit Mail Message" "the editor did not come back" || exit 1
+wait_for "And the wine." "the external editor's line is not in the text"
+wait_for "Bring the plans."
+ls "$work" | grep -q "talvo-edit" && fail "the external editor's temporary folder was left"
+
 # Envelope and back: both keep what was typed.
 keys M-e
 wait_for "Outgoing Mail Envelope" "Envelope did not go back to the envelope" || exit 1
@@ -50,6 +66,7 @@ keys Enter
 wait_for "Edit Mail Message" || exit 1
 wait_for "See you at noon." "the editor lost the first line"
 wait_for "Bring the plans." "the editor lost the second line"
+wait_for "And the wine." "the editor lost the third line"
 
 # Deliver, BOB with Self, Send: the question, then Yes leaves the composition.
 keys M-d

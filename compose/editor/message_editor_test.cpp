@@ -1,8 +1,12 @@
 #include "compose/editor/message_editor.h"
+#include "compose/editor/external_editor.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/envelope_dialog.h"
@@ -18,7 +22,8 @@ class Editor : public ComposeDialogs {
   }
   static std::string Body() { return BlockText(composed_record.body); }
   static void SystemCommand(UINT command) {
-    Then([command] { SendMessage(Dialog(), WM_SYSCOMMAND, command, 0); });
+    // Posted: a command that opens a dialog runs it from the loop, not from inside this step.
+    Then([command] { PostMessage(Dialog(), WM_SYSCOMMAND, command, 0); });
   }
   static void Focus(int id) {
     Then([id] { SetFocus(Item(id)); });
@@ -110,6 +115,22 @@ TEST_F(Editor, TheQuotedTextIsReadOnlyAndCopiesIntoTheReply) {
   EXPECT_EQ(Body(), "Lunch");
 }
 
+TEST_F(Editor, PrintStoresTheTextAndOpensThePrintDialog) {
+  std::string printed;
+  Type(IDC_EDIT_TEXT, "Agenda");
+  SystemCommand(IDM_EDIT_PRINT);
+  Check([&] {
+    HWND print = hl::FindTopWindow("Print Message");
+    ASSERT_NE(print, 0u);
+    printed = Body();
+    hl::Click(GetDlgItem(print, IDCANCEL));
+  });
+  Click(IDC_EDIT_CANCEL);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  EXPECT_EQ(printed, "Agenda");
+  EXPECT_TRUE(recording_shell::Reports().empty());
+}
+
 TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {
   for (UINT command : {IDM_EDIT_OPEN, IDM_EDIT_SAVE, IDM_EDIT_PRINT, IDM_EDIT_COPY}) {
     recording_shell::Reset();
@@ -131,6 +152,60 @@ TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {
   EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
   EXPECT_TRUE(recording_shell::Reports().empty());
   EXPECT_EQ(Body(), "mecut ");
+}
+
+}  // namespace
+
+namespace {
+
+// The external editor is a shell command given the file's name, run with no terminal here.
+class ExternalEditor : public Editor {
+ protected:
+  void SetUp() override {
+    Editor::SetUp();
+    char pattern[] = "/tmp/talvo-editor-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    setenv("TMPDIR", folder_.c_str(), 1);
+    unsetenv("VISUAL");
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    unsetenv("EDITOR");
+    std::filesystem::remove_all(folder_);
+    Editor::TearDown();
+  }
+  std::string folder_;
+};
+
+TEST_F(ExternalEditor, TheEditedTextComesBackWithCrLfAndTheFileGoes) {
+  struct Case {
+    const char* editor;
+    std::string before, after;
+    std::vector<int> reports;
+  };
+  const std::string long_text(kBodyTextLimit, 'a');
+  const std::vector<Case> cases = {
+      {"sed -i s/noon/one/", "See you at noon.\r\nBye", "See you at one.\r\nBye", {}},
+      {"printf 'x\\ny\\r\\nz' >", "old", "x\r\ny\r\nz", {}},
+      {"exit 3;", "kept as it was", "kept as it was", {kExternalEditorFailed}},
+      {"no-such-editor-here", "kept", "kept", {kExternalEditorFailed}},
+      {"rm", "gone", "gone", {kExternalEditorFailed}},
+      {"printf 'b\\n' >>", long_text, long_text, {kTextCut}},
+  };
+  for (const Case& c : cases) {
+    recording_shell::Reset();
+    setenv("EDITOR", c.editor, 1);
+    std::string text;
+    Then([&] { SetWindowText(Item(IDC_EDIT_TEXT), c.before.c_str()); });
+    SystemCommand(IDM_EDIT_EXTERNAL);
+    Check([&] { text = hl::TextOf(Item(IDC_EDIT_TEXT)); });
+    Click(IDC_EDIT_CANCEL);
+    EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+    EXPECT_EQ(text, c.after) << c.editor;
+    EXPECT_EQ(recording_shell::ReportedCodes(), c.reports) << c.editor;
+    EXPECT_TRUE(std::filesystem::is_empty(folder_)) << c.editor << ": the temporary file was left";
+  }
 }
 
 }  // namespace

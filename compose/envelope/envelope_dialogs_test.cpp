@@ -74,6 +74,23 @@ TEST_F(Envelope, TheSubjectHoldsTwentyNineCharactersAndCancelStoresNothing) {
   }
 }
 
+TEST_F(Envelope, PrintStoresTheSubjectAndOpensThePrintDialogOverTheEnvelope) {
+  AddNameForTest(0, "SMITH");
+  std::string printed_subject;
+  Type(IDC_ENV_SUBJECT, "Agenda");
+  Click(IDC_ENV_PRINT);
+  Check([&] {
+    HWND print = hl::FindTopWindow("Print Message");
+    ASSERT_NE(print, 0u);
+    printed_subject = composed_record.subject;
+    hl::Click(GetDlgItem(print, IDCANCEL));
+  });
+  Check([&] { EXPECT_NE(hl::FindTopWindow("Outgoing Mail Envelope"), 0u) << "Print ended the envelope"; });
+  Click(IDCANCEL);
+  EXPECT_EQ(RunEnvelopeDialog(0), 0);
+  EXPECT_EQ(printed_subject, "Agenda");
+}
+
 using Recipients = ComposeDialogs;
 
 TEST_F(Recipients, TheSettingsGiveTheClassTheBoxesAndTheStatusCode) {

@@ -220,6 +220,23 @@ void TerminalSession::Close() {
   g_open_session = nullptr;
 }
 
+void TerminalSession::LendTerminal() {
+  if (!open_) return;
+  std::string undo;
+  if (options_.extended_keys && !IsLinuxConsole()) undo += kKeysOff;
+  if (options_.mouse) undo += kMouseOff;
+  WriteAll(STDOUT_FILENO, undo.data(), undo.size());
+  renderer_->Suspend();
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+}
+
+void TerminalSession::TakeTerminalBack() {
+  if (!open_) return;
+  renderer_->Resume();
+  if (options_.mouse) WriteAll(STDOUT_FILENO, kMouseOn, sizeof kMouseOn - 1);
+  if (options_.extended_keys && !IsLinuxConsole()) WriteAll(STDOUT_FILENO, kKeysOn, sizeof kKeysOn - 1);
+}
+
 int TerminalSession::TimeoutMs() const { return decoder_.TimeoutMs(NowMs()); }
 
 void TerminalSession::ReadEvents(std::vector<TerminalEvent>& events) {

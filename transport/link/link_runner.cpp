@@ -174,6 +174,7 @@ int LinkRunner::RunOnce() {
   std::sort(names.begin(), names.end());
   int sent = 0;
   for (const std::string& destination : names) {
+    if (options_.stopping && options_.stopping()) break;
     if (IsValidMailName(destination) && IsDirectory(dir_ + "/queue/" + destination)) sent += RunQueue(destination);
   }
   return sent;
@@ -208,6 +209,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
   }
   int sent = 0;
   for (const SpoolEntry& entry : entries) {
+    if (options_.stopping && options_.stopping()) break;
     auto state = states.find(entry.id);
     const int64_t now = Now();
     if (state != states.end() && state->second.next_try_ms > now) break;  // in order: the rest waits behind it

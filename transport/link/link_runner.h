@@ -20,6 +20,7 @@ struct RunnerOptions {
   int64_t retry_max_ms = 60 * 60 * 1000;
   int64_t give_up_ms = 5ll * 24 * 60 * 60 * 1000;
   std::function<int64_t()> now_ms;  // the wall clock when empty
+  std::function<bool()> stopping;   // asked between two streams: true ends the pass
 };
 
 // Why a queued stream still waits, as the runner last left it (links/DEST.retry).

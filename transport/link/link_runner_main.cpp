@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  options.stopping = [] { return stopping != 0; };
   transport::link::LinkRunner runner(dir, options, stderr);
   std::fprintf(stderr, "talvo-link: carrying the queues of %s\n", office.name().c_str());
   std::fflush(stderr);
