@@ -312,6 +312,23 @@ TEST_F(AttachmentsDialog, DeliverOpensTheRecipientsOverItAndCancelThereStays) {
   EXPECT_EQ(composed_record.object_count, 1) << "the composition goes on with the object";
 }
 
+TEST_F(AttachmentsDialog, PrintOnTheSystemMenuOpensThePrintDialogOverIt) {
+  HWND print_owner = 0;
+  HWND attachments = 0;
+  Run([&](HWND dialog) {
+    attachments = dialog;
+    hl::WhenIdle([&] {
+      HWND print = hl::FindTopWindow("Print Message");
+      ASSERT_NE(print, 0);
+      print_owner = GetParent(print);
+      Press(print, IDCANCEL);
+    });
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(dialog, "Print", &why)) << why;
+  });
+  EXPECT_EQ(print_owner, attachments);
+}
+
 TEST_F(AttachmentsDialog, ACapturedObjectComesBackWholeFromTheStoredMessage) {
   const UINT registered = RegisterClipboardFormat("Talvo Test Format");
   const Bytes text(200000, 'w');
