@@ -153,6 +153,28 @@ TEST_F(Editor, PrintStoresTheTextAndOpensThePrintDialog) {
   EXPECT_TRUE(recording_shell::Reports().empty());
 }
 
+TEST_F(Editor, OpenAndSaveAskForTheFileAndCancelLeavesTheText) {
+  const struct {
+    UINT command;
+    const char* caption;
+  } cases[] = {{IDM_EDIT_SAVE, "Save Text"}, {IDM_EDIT_OPEN, "Open Text File"}};
+  for (const auto& c : cases) {
+    bool asked = false;
+    Type(IDC_EDIT_TEXT, "Minutes");
+    SystemCommand(c.command);
+    Check([&] {
+      HWND file_dialog = hl::FindTopWindow(c.caption);
+      asked = file_dialog != 0;
+      if (asked) hl::Click(GetDlgItem(file_dialog, IDCANCEL));
+    });
+    Click(IDC_EDIT_ENVELOPE);
+    EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+    EXPECT_TRUE(asked) << c.caption;
+    EXPECT_EQ(Body(), "Minutes") << c.caption;
+    EXPECT_TRUE(recording_shell::Reports().empty()) << c.caption;
+  }
+}
+
 TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {
   for (UINT command : {IDM_EDIT_OPEN, IDM_EDIT_SAVE, IDM_EDIT_PRINT, IDM_EDIT_COPY}) {
     recording_shell::Reset();
