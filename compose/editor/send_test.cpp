@@ -49,6 +49,16 @@ WORD HeaderFlags(const Bytes& raw) {
   return 0xFFFF;
 }
 
+// The length of the first record of kind `tag`, or -1.
+long RecordLength(const Bytes& raw, char tag) {
+  for (size_t at = 0; at + kStreamHeaderSize <= raw.size();) {
+    const StreamHeader header = DecodeStreamHeader(raw.data() + at);
+    if (header.tag == tag) return static_cast<long>(header.length);
+    at += kStreamHeaderSize + header.length;
+  }
+  return -1;
+}
+
 class Sending : public testing::Test, public DialogSteps {
  protected:
   void SetUp() override {
@@ -175,6 +185,18 @@ TEST_F(Sending, DeliverNoAndDeliverAgainSendsTwiceFromOneEditor) {
   EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
   EXPECT_EQ(Spool("B").size(), 2u);
   EXPECT_EQ(BlockText(composed_record.body), "Twice");
+}
+
+TEST_F(Sending, AnEmptyTextTravelsAsAnMRecordOfTwoBytes) {
+  Type(IDC_EDIT_TEXT, "");  // the fixture's record has a text
+  Click(IDC_EDIT_DELIVER);
+  Type(IDC_RCP_NAMES, "B");
+  Then([] { hl::AnswerNextBox(IDYES); });
+  Click(IDOK);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  const std::vector<Bytes> spool = Spool("B");
+  ASSERT_EQ(spool.size(), 1u);
+  EXPECT_EQ(RecordLength(spool[0], 'M'), 2);
 }
 
 TEST_F(Sending, PriorityGoesAsClassZeroWithTheFlag) {
