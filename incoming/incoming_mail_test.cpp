@@ -350,7 +350,7 @@ TEST_F(IncomingMail, AMessageStoredBeforeItsCloseWasAnsweredIsNotStoredAgain) {
   ASSERT_NE(slot, nullptr);
   const int entry = AddMessage(slot);
   ASSERT_EQ(entry, 0);
-  ASSERT_EQ(MarkAddedEntry(slot, mark), 0);
+  ASSERT_EQ(MarkEntry(slot, static_cast<int16_t>(entry), mark), 0);
   ASSERT_EQ(WriteMessageBytes(slot, stream.data(), static_cast<WORD>(stream.size())),
             static_cast<int>(stream.size()));
   IndexRecord record{};
