@@ -45,6 +45,7 @@ constexpr int kMostNotesPerLine = 30;
 constexpr const char* kProfileSection = "Corvel Talvo";
 
 int settings_line = 0;  // the line being read, for the warning
+HotKeySettingReader hotkey_setting_reader = nullptr;
 
 void CopyCut(char* to, size_t size, const char* from, size_t longest) {
   size_t length = std::strlen(from);
@@ -179,6 +180,12 @@ void ParseTune(const char* value) {
   UnlockBlock(tune);
 }
 
+HotKeySettingReader InstallHotKeySettingReader(HotKeySettingReader reader) {
+  const HotKeySettingReader replaced = hotkey_setting_reader;
+  hotkey_setting_reader = reader;
+  return replaced;
+}
+
 void ApplySetting(int id, const char* raw_value) {
   const SettingKey* key = FindSettingKeyById(id);
   if (key == nullptr) return;
@@ -232,7 +239,10 @@ void ApplySetting(int id, const char* raw_value) {
       break;
     case 33: CopyCut(bulk_server, sizeof bulk_server, value, 23); break;
     case 14: CopyCut(dispatcher_data, sizeof dispatcher_data, value, 127); break;
-    case 25: CopyCut(hotkey_sequence, sizeof hotkey_sequence, value, 79); break;
+    case 25:
+      CopyCut(hotkey_sequence, sizeof hotkey_sequence, value, 79);
+      if (hotkey_setting_reader != nullptr) hotkey_setting_reader(value);
+      break;
     case 44: CopyCut(dispatcher_program, sizeof dispatcher_program, value, 72); break;
     case 7: ApplyDirectory(mailbox_directory, value); break;
     case 45: ApplyDirectory(users_directory, value); break;

@@ -43,6 +43,11 @@ int ReadSettingsFile(const char* path);
 void ApplySetting(int id, const char* value);
 void WriteSetting(int id, const char* value);
 
+// Where the value of TRANSMIT goes (upper-cased) besides hotkey_sequence: the hot-key setup,
+// which the program installs. None installed: the value is only kept. Returns the one replaced.
+using HotKeySettingReader = void (*)(const char* text);
+HotKeySettingReader InstallHotKeySettingReader(HotKeySettingReader reader);
+
 // The value when it is all digits and lies in the range; otherwise the warning -11010 with
 // the current line number, and `current`.
 WORD ParseNumberSetting(const char* value, WORD minimum, WORD maximum, WORD current);

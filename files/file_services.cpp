@@ -27,6 +27,8 @@ int Opened(int handle, const char* path) {
 
 }  // namespace
 
+int FsReportPath(int code, const char* path) { return ReportPath(code, path); }
+
 int FsOpen(const char* path, WORD mode) { return Opened(DosOpen(path, mode), path); }
 
 int FsCreate(const char* path, WORD attributes) { return Opened(DosCreate(path, attributes), path); }

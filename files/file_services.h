@@ -12,6 +12,9 @@
 #include "files/file_errors.h"
 #include "files/line_io.h"
 
+// Reports a failure `code` about `path` through the file-error handler; returns its result.
+int FsReportPath(int code, const char* path);
+
 int FsOpen(const char* path, WORD mode);
 int FsCreate(const char* path, WORD attributes);
 // The handle's name is forgotten whether or not the close failed.

@@ -88,21 +88,9 @@ int ReadTextRecord(TransferChannel channel, const StreamHeader& header, HGLOBAL*
 }
 
 int ReadPassword(TransferChannel channel, const StreamHeader& header, MessageRecord* record) {
-  BYTE stored[kCheckValueSize];
-  ChannelReadLeading(channel, header.length, header.flags, stored, sizeof stored);
-  char answer[kPasswordSize] = {};
-  PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kPasswordSize - 1));
-  if (answer[0] == '\0') return kPermissionDenied;
-  PrepareCipher(header.flags, answer, &reading_cipher);
-  if (reading_cipher.check_value != bytes::GetU32(stored)) {
-    std::memset(answer, 0, sizeof answer);
-    ReportError(0, kPermissionDenied);
-    return kPermissionDenied;
-  }
-  record->cipher_mode = header.flags;
-  std::memcpy(record->password, answer, sizeof answer);
-  std::memset(answer, 0, sizeof answer);
-  return 0;
+  const int result = AskMessagePassword(channel, header, record->password);
+  if (result == 0) record->cipher_mode = header.flags;
+  return result;
 }
 
 // The attachments block grows geometrically while P records come in and is cut to the count
@@ -178,6 +166,23 @@ DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE
   if (got < wanted) return got > 0 ? static_cast<DWORD>(got) : 0;  // the stream has ended
   ChannelSkip(channel, length - wanted);
   return wanted;
+}
+
+int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kPasswordSize]) {
+  BYTE stored[kCheckValueSize];
+  ChannelReadLeading(channel, header.length, header.flags, stored, sizeof stored);
+  char answer[kPasswordSize] = {};
+  PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kPasswordSize - 1));
+  if (answer[0] == '\0') return kPermissionDenied;
+  PrepareCipher(header.flags, answer, &reading_cipher);
+  if (reading_cipher.check_value != bytes::GetU32(stored)) {
+    std::memset(answer, 0, sizeof answer);
+    ReportError(0, kPermissionDenied);
+    return kPermissionDenied;
+  }
+  std::memcpy(password, answer, sizeof answer);
+  std::memset(answer, 0, sizeof answer);
+  return 0;
 }
 
 int ReadMessageStream(TransferChannel channel, MessageRecord* record) {

@@ -18,6 +18,13 @@ DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE
 
 int ReadMessageStream(TransferChannel channel, MessageRecord* record);
 
+struct StreamHeader;
+// The A record whose header has just been read: reads its check value and asks for the
+// password ("Enter password:", hidden, at most 16 characters). 0 with the password copied out
+// and the reading cipher prepared with it and the record's mode (its flags byte); -11002
+// silently for an empty answer, reported for a wrong one.
+int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kPasswordSize]);
+
 // Copies a stream from `source` to `destination` unchanged (enciphered bodies stay as they
 // are), filling the names, subject, time, date and flags from the H record and the addressee
 // from the R record, and counting the P records. The caller initialises the record. Returns 0,

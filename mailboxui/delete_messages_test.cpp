@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "compose/outgoing_message.h"
 #include "dispatcher/transfer_channel.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/receipt.h"
@@ -59,8 +60,9 @@ class DeleteMessages : public MailboxListFixture {
     warn_delete = TRUE;
     MailboxListFixture::TearDown();
   }
-  // Stores whole messages (as delivery does), oldest first.
-  static void StoreMessages(const char* owner, const std::vector<TestMessage>& messages) {
+  // Stores whole messages (as delivery does), oldest first; enciphered under `password` unless
+  // it is empty.
+  static void StoreMessages(const char* owner, const std::vector<TestMessage>& messages, const char* password = "") {
     MailboxSlot* slot = OpenMailbox(owner, "C:\\MAIL", true);
     ASSERT_NE(slot, nullptr);
     for (const TestMessage& message : messages) {
@@ -70,6 +72,11 @@ class DeleteMessages : public MailboxListFixture {
       std::strcpy(record.to_name, owner);
       std::strcpy(record.subject, message.subject);
       record.flags = message.flags;
+      ASSERT_EQ(SetMessageBody(&record, "The text", 8), 0);
+      if (password[0] != '\0') {
+        std::strcpy(record.password, password);
+        record.cipher_mode = CIPHER_MODE_CHAINED;
+      }
       ASSERT_GE(AddMessage(slot), 0);
       PrepareCipher(record.cipher_mode, record.password, &writing_cipher);
       ASSERT_EQ(WriteMessageStreamRecords(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record,
@@ -98,6 +105,22 @@ class DeleteMessages : public MailboxListFixture {
     return subjects;
   }
 
+  // The message file of the entry, as another client sees the mailbox.
+  std::filesystem::path MessageFile(int entry_index) const {
+    MailboxSlot* slot = OpenMailbox("OWNER", "C:\\MAIL", false);
+    IndexEntry entry{};
+    EXPECT_EQ(ReadIndexEntry(slot, static_cast<DWORD>(entry_index), &entry), 0);
+    MailboxClose(slot, false);
+    return Host(std::string("OWNER0/") + entry.file_name);
+  }
+  // Another client deletes the entries, then closes the mailbox with or without compaction.
+  static void DeleteElsewhere(const std::vector<int>& entries, bool compact) {
+    MailboxSlot* slot = OpenMailbox("OWNER", "C:\\MAIL", false);
+    ASSERT_NE(slot, nullptr);
+    for (int entry : entries) ASSERT_EQ(DeleteMessage(slot, static_cast<int16_t>(entry)), 0);
+    MailboxClose(slot, compact);
+  }
+
   ReceiptDelivery previous_delivery_ = nullptr;
 };
 
@@ -117,6 +140,11 @@ TEST_F(DeleteMessages, ExactlyTheSelectedLinesGoAndTheOthersKeepTheirSelection) 
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"m9", "m7", "m6", "m3", "m2", "m1"}));
   EXPECT_TRUE(Selected().empty());
   EXPECT_TRUE(recording_shell::Reports().empty());
+  // The shorter list is painted: its lines show on the screen, the deleted ones do not.
+  hl::RunUntilIdle();
+  const std::string screen = hl::ScreenText();
+  for (const char* shown : {" m9 ", " m7 ", " m1 "}) EXPECT_NE(screen.find(shown), std::string::npos) << shown;
+  for (const char* gone : {" m8 ", " m0 "}) EXPECT_EQ(screen.find(gone), std::string::npos) << gone;
 
   // The index holds them until the mailbox is closed; a refill shows the same.
   FillMailboxList();
@@ -150,6 +178,82 @@ TEST_F(DeleteMessages, ACertifiedMessageDeletedUnreadSendsOneReceipt) {
   EXPECT_EQ(sent_receipts[0].subject, "Rcpt: Unread");
   EXPECT_EQ(sent_receipts[0].body.rfind(kDeletedPreface, 0), 0u) << sent_receipts[0].body;
   EXPECT_EQ(Subjects(), std::vector<std::string>{});
+}
+
+// A message that cannot be read (its password not given or wrong) still tells its sender, and
+// the deletion goes on.
+TEST_F(DeleteMessages, AnUnreadCertifiedMessageThatCannotBeReadStillSendsItsReceipt) {
+  struct Case {
+    const char* answer;
+    std::vector<int> reported;
+  };
+  for (const Case& c : {Case{"", {}}, Case{"WRONG", {-11002}}}) {
+    recording_shell::Reset();
+    sent_receipts.clear();
+    StoreMessages("OWNER", {{"BOB", "Secret", MSGF_CERTIFIED | MSGF_SECURE, 0, 1}, {"ANN", "Other"}}, "PASSWORD");
+    Open("OWNER");
+    recording_shell::QueueAnswer(c.answer);
+    SelectLines({0, 1});
+    DeleteSelectedMessages();
+    EXPECT_EQ(recording_shell::Prompts().size(), 1u) << c.answer;
+    EXPECT_EQ(recording_shell::ReportedCodes(), c.reported) << c.answer;
+    ASSERT_EQ(sent_receipts.size(), 1u) << c.answer;
+    EXPECT_EQ(sent_receipts[0].to, "BOB");
+    EXPECT_EQ(sent_receipts[0].subject, "Rcpt: Secret");
+    EXPECT_EQ(sent_receipts[0].body.rfind(kDeletedPreface, 0), 0u) << sent_receipts[0].body;
+    EXPECT_EQ(sent_receipts[0].body.find("The text"), std::string::npos) << "the enciphered text went out";
+    EXPECT_TRUE(Subjects().empty()) << c.answer;
+  }
+}
+
+TEST_F(DeleteMessages, AMessageFileAlreadyGoneIsReportedOnceWithItsNameAndItsEntryDeleted) {
+  StoreMessages("OWNER", {{"BOB", "Certified", MSGF_CERTIFIED, 0, 1}, {"ANN", "Plain"}, {"CAT", "Keep"}});
+  Open("OWNER");
+  const std::filesystem::path certified = MessageFile(0);
+  const std::filesystem::path plain = MessageFile(1);
+  ASSERT_TRUE(std::filesystem::remove(certified));
+  ASSERT_TRUE(std::filesystem::remove(plain));
+  SelectLines({1, 2});
+  DeleteSelectedMessages();
+  const std::vector<FileErrorReport>& reports = ReportedErrors::reports();
+  ASSERT_EQ(reports.size(), 2u);
+  for (size_t n = 0; n < 2; ++n) {
+    EXPECT_EQ(reports[n].code, FERR_NOT_FOUND);
+    const std::string name = (n == 0 ? plain : certified).filename().string();
+    EXPECT_NE(reports[n].name.find(name), std::string::npos) << reports[n].name << " lacks " << name;
+  }
+  // The sender of the certified one is told of what its index record says.
+  ASSERT_EQ(sent_receipts.size(), 1u);
+  EXPECT_EQ(sent_receipts[0].to, "BOB");
+  EXPECT_EQ(sent_receipts[0].subject, "Rcpt: Certified");
+  EXPECT_EQ(Subjects(), std::vector<std::string>{"Keep"});
+  FillMailboxList();
+  EXPECT_EQ(Subjects(), std::vector<std::string>{"Keep"});
+}
+
+// Another client compacted the index since the list was filled: a line whose entry now holds
+// another message, or no longer exists, is not deleted; the others are, and the list is
+// refilled.
+TEST_F(DeleteMessages, StaleLinesAreLeftAndTheListRefilled) {
+  WriteMailbox("OWNER", Ten());
+  Open("OWNER");
+  DeleteElsewhere({9, 5}, true);  // m9 and m5: m6, m7, m8 move to entries 5, 6, 7
+  SelectLines({1, 3, 7});         // m8 (entry 8, beyond the count), m6 (entry 6, now m7), m2
+  DeleteSelectedMessages();
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"m8", "m7", "m6", "m4", "m3", "m1", "m0"}));
+  EXPECT_TRUE(ReportedErrors::reports().empty());
+  EXPECT_TRUE(recording_shell::Reports().empty());
+}
+
+TEST_F(DeleteMessages, AMessageAnotherClientDeletedGoesQuietly) {
+  StoreMessages("OWNER", {{"BOB", "Certified", MSGF_CERTIFIED, 0, 1}, {"ANN", "Keep"}});
+  Open("OWNER");
+  DeleteElsewhere({0}, false);  // its receipt is that client's to send
+  SelectLines({1});
+  DeleteSelectedMessages();
+  EXPECT_EQ(Subjects(), std::vector<std::string>{"Keep"});
+  EXPECT_TRUE(sent_receipts.empty());
+  EXPECT_TRUE(ReportedErrors::reports().empty());
 }
 
 // Delivery to one's own mailbox: the receipt is stored into it and its line put at the top.
@@ -189,11 +293,23 @@ TEST_F(DeleteMessages, ACertifiedMessageToOneselfPutsTheReceiptInTheListAndTheRi
 TEST_F(DeleteMessages, EverythingDeletedLeavesOnlyTheHeaderOnClose) {
   WriteMailbox("OWNER", Ten());
   Open("OWNER");
+  auto header = [] {
+    MailboxSlot* slot = OpenMailbox("OWNER", "C:\\MAIL", false);
+    IndexHeader read{};
+    EXPECT_EQ(ReadIndexHeader(slot, &read), 0);
+    MailboxClose(slot, false);
+    return read;
+  };
+  const IndexHeader before = header();
   SelectLines({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   DeleteSelectedMessages();
   EXPECT_TRUE(Subjects().empty());
   ReleaseListMailbox();
   EXPECT_EQ(std::filesystem::file_size(Host("OWNER0/MAILBOX.IDX")), 104u);
+  const IndexHeader after = header();
+  EXPECT_EQ(after.count, 0u);
+  EXPECT_STREQ(after.last_name, before.last_name);  // new messages do not take old names again
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("OWNER0")), {}), 1) << "a message file is left";
 }
 
 }  // namespace

@@ -220,9 +220,11 @@ int OpenNameFile(HWND owner, const char* path) {
     ReportError(owner, kListsContainCycle);
     FreeNameTable(kind);
   }
-  if (kind == Logins && logins_runner != nullptr) logins_runner();
+  if (kind == Logins) LogEverybodyIn();
   return 0;
 }
+
+int LogEverybodyIn() { return logins_runner != nullptr ? logins_runner() : 0; }
 
 LoginsRunner InstallLoginsRunner(LoginsRunner runner) {
   const LoginsRunner previous = logins_runner;

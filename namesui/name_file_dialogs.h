@@ -39,6 +39,8 @@ int OpenNameFile(HWND owner, const char* path);
 // session's, installed by the program; with none installed nobody is logged in.
 using LoginsRunner = int (*)();
 LoginsRunner InstallLoginsRunner(LoginsRunner runner);
+// Runs the installed logins runner: the count it gives, 0 when none is installed.
+int LogEverybodyIn();
 // Saves a personal table as Save does: a table without a file gets the default file beside
 // the MAIL.INI in use, recorded in MAIL.INI. 0, or negative (shown) with `modified` kept.
 int SaveNameTable(NameKind kind);

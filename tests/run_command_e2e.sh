@@ -5,13 +5,10 @@
 # own, empty mailbox without a key pressed. A second run reuses what the first made.
 #   run_command_e2e.sh SOURCE_DIR BUILD_DIR
 set -u
-unset TMUX XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR TALVO_WININI TALVO_POSTOFFICE TALVO_DESKTOP
-export LC_ALL=C.UTF-8
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR TALVO_WININI TALVO_POSTOFFICE TALVO_DESKTOP
 source_dir=$1
 build_dir=$(cd "$2" && pwd)
-socket="talvo-run-$$"
-work=$(mktemp -d)
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+. "$source_dir/tests/tmux_client.sh" run
 # The Dispatcher the client started is the process whose environment holds this test's home.
 dispatcher_pid() {
   local pid
@@ -25,24 +22,17 @@ cleanup() {
   for pid in $(dispatcher_pid); do kill "$pid"; done
   rm -rf "$work"
 }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmux_ capture-pane -p -t app 2>/dev/null; }
-show_screen() { screen | sed 's/^/  | /'; }
-wait_for() {
-  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-  fail "${2:-the screen never showed '$1'}"
-  show_screen
-  return 1
-}
-keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
 
 # The desktop of its own stands for the new user's session: nothing else on this machine joins it.
 mkdir -p "$work/home" "$work/desktop" && chmod 700 "$work/desktop"
 user=$(id -un | tr 'a-z' 'A-Z' | cut -c1-23)
+runs=0
 run() {
+  # Each run has a tmux server of its own: a new session on a server that is still going away
+  # fails with "server exited unexpectedly".
   tmux_ kill-server 2>/dev/null
+  runs=$((runs + 1))
+  socket="talvo-run-$$-$runs"
   tmux_ new-session -d -x 100 -y 25 -s app \
     "cd '$source_dir'; env HOME='$work/home' TALVO_DESKTOP='$work/desktop' TALVO_BUILD_DIR='$build_dir' TERM=screen timeout --foreground 60 scripts/start-local.sh; echo PROGRAM-ENDED; sleep 60"
   wait_for "Corvel Talvo - $user" "the user's own mailbox is not shown" || return 1
@@ -61,8 +51,4 @@ after=$(cat "$win_ini" "$work/home/.local/share/talvo/C/TALVO/MAIL.INI" | md5sum
 [[ "$before" == "$after" ]] || fail "the second run changed the settings"
 [[ $(dispatcher_pid | wc -l) == 1 ]] || fail "the second run left $(dispatcher_pid | wc -l) Dispatchers"
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "the run command: all checks passed"
+finish "the run command: all checks passed"

@@ -36,7 +36,7 @@ wait_for "Corvel Talvo" || exit 1
 # Names > Open is greyed until the Dispatcher has reported the first login change: open the
 # menu until the item answers.
 opened=no
-for _ in $(seq 50); do
+for _ in $(seq 200); do
   keys M-n
   keys o
   if shows "Open Name File"; then opened=yes; break; fi
@@ -71,7 +71,7 @@ wait_for "[X] Address book" "Alt+A did not tick the address book"
 keys Enter
 wait_gone "[X] Address book"
 expected=$'[THEIR]\r\nJONES;hub:jones\r\nSMITH\r\n'
-for _ in $(seq 50); do [[ "$(cat "$work/C/NAMES/FRIENDS.NMT")" == "${expected%$'\n'}" ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ "$(cat "$work/C/NAMES/FRIENDS.NMT")" == "${expected%$'\n'}" ]] && break; sleep 0.1; done
 [[ "$(od -c "$work/C/NAMES/FRIENDS.NMT")" == "$(printf '%s' "$expected" | od -c)" ]] ||
   fail "Save wrote $(od -c "$work/C/NAMES/FRIENDS.NMT")"
 

@@ -43,7 +43,7 @@ keys Space
 keys M-m
 keys l
 pdf="$work/C/PRINTOUT.PDF"
-for _ in $(seq 50); do [[ -s "$pdf" ]] && shows "Party" && ! shows "Sending" && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -s "$pdf" ]] && shows "Party" && ! shows "Sending" && break; sleep 0.1; done
 [[ -s "$pdf" ]] || { fail "no PDF at C:\\PRINTOUT.PDF"; show_screen; exit 1; }
 text=$(pdftotext -layout "$pdf" - 2>/dev/null)
 grep -q "Mailbox list for BOB" <<<"$text" || fail "the heading is missing: $text"

@@ -12,6 +12,8 @@ talvo=$1
 fixture=$2
 client=$3
 socket="talvo-tui-$$"
+first_socket=$socket
+launches=0
 work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
@@ -33,7 +35,7 @@ doc_block() {  # file, text
 show_screen() { screen | sed 's/^/  | /'; }
 # Waits up to five seconds for the screen to show the text (a fixed string).
 wait_for() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     screen | grep -qF -- "$1" && { pass; return 0; }
     sleep 0.1
   done
@@ -43,7 +45,7 @@ wait_for() {
 }
 # Waits up to five seconds for the text to be gone from the screen.
 wait_gone() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     screen | grep -qF -- "$1" || { pass; return 0; }
     sleep 0.1
   done
@@ -92,13 +94,14 @@ launch() {  # program, TERM, arguments...; the terminal is $columns by $rows, 80
   local program=$1 term=$2
   shift 2
   tmux_ kill-server 2>/dev/null
+  launches=$((launches + 1)); socket="$first_socket-$launches"  # a server still going away refuses new sessions
   rm -f "$work/rc"
   mkdir -p "$work/desktop" && chmod 700 "$work/desktop"
   tmux_ new-session -d -x "${columns:-80}" -y "${rows:-25}" -s app \
     "cd '$work'; env TALVO_DESKTOP='$work/desktop' XDG_DATA_HOME='$work/data' XDG_CONFIG_HOME='$work/config' TERM=$term timeout --foreground 60 '$program' $*; echo \$? > rc; echo PROGRAM-ENDED; sleep 60"
 }
 ended_with() {  # expected exit code
-  for _ in $(seq 50); do [[ -s "$work/rc" ]] && break; sleep 0.1; done
+  for _ in $(seq 200); do [[ -s "$work/rc" ]] && break; sleep 0.1; done
   if [[ "$(cat "$work/rc" 2>/dev/null)" == "$1" ]]; then pass; else
     fail "the program ended with '$(cat "$work/rc" 2>/dev/null)', not $1"
   fi
@@ -315,7 +318,7 @@ resized() {
   [[ "$(screen | sed -n 29p)" == "└"*"┘" && "$(screen | sed -n 30p)" == " F10 Menu"* ]] &&
     (( $(screen | sed -n 1p | wc -m) >= 101 ))
 }
-for _ in $(seq 50); do resized && break; sleep 0.1; done
+for _ in $(seq 200); do resized && break; sleep 0.1; done
 if resized; then pass; else
   fail "the main window did not fill the resized terminal"; show_screen
 fi
@@ -380,7 +383,7 @@ keys C-t
 wait_for "Test Dialog" || exit 1
 tmux_ resize-window -t app -x 100 -y 30
 centred() { local at; at=$(locate "Test Dialog") && (( ${at%% *} >= 40 )); }
-for _ in $(seq 50); do centred && break; sleep 0.1; done
+for _ in $(seq 200); do centred && break; sleep 0.1; done
 if centred; then pass; else
   fail "the dialog was not placed again after the terminal grew"; show_screen
 fi

@@ -41,3 +41,22 @@ finish() {
   fi
   echo "$1: all checks passed"
 }
+
+# The same checks on the window of one of several clients, each in a tmux session named after
+# its user.
+screen_of() { tmux_ capture-pane -p -t "$1" 2>/dev/null; }
+shows_on() { screen_of "$1" | grep -qF -- "$2"; }
+wait_on() {
+  for _ in $(seq 200); do shows_on "$1" "$2" && return 0; sleep 0.1; done
+  fail "${3:-the screen of $1 never showed: $2}"
+  screen_of "$1" | sed 's/^/  | /'
+  return 1
+}
+gone_on() {
+  for _ in $(seq 200); do shows_on "$1" "$2" || return 0; sleep 0.1; done
+  fail "${3:-the screen of $1 still shows: $2}"
+  screen_of "$1" | sed 's/^/  | /'
+  return 1
+}
+keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
+type_on() { tmux_ send-keys -t "$1" -l "$2"; sleep 0.15; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,13 @@
 #include "compose/outgoing_message.h"
 #include "dispatcher/dispatcher_link.h"
 #include "dispatcher/transfer_channel.h"
+#include "mailbox/message_stream.h"
 #include "mailbox/message_text.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/receipt.h"
 #include "mailboxui/list_fixture_test.h"
 #include "shell/block_memory.h"
+#include "shell/errors.h"
 #include "shell/message_filter.h"
 
 void LogInForTest(const char* name);
@@ -50,10 +53,16 @@ int CatchReceipt(MessageRecord* receipt) {
 std::vector<std::vector<std::string>> forward_trails;
 std::vector<std::string> forward_senders;
 int recipients_result = 2;
-int CatchForward(HWND) {
+BOOL EndRecipients(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_COMMAND && (wparam == IDOK || wparam == IDCANCEL)) EndDialog(dialog, recipients_result);
+  return message == WM_INITDIALOG || message == WM_COMMAND;
+}
+// A recipients dialog of its own: the forward runs it modally inside the viewer, and the test
+// ends it with a key.
+int CatchForward(HWND owner) {
   forward_trails.push_back(TrailLines(composed_record.trail));
   forward_senders.push_back(composed_record.from_name);
-  return recipients_result;
+  return DialogBox(instance, "USERLIST", owner, EndRecipients);
 }
 
 // The states a composition ran through, and what the reply editor saw.
@@ -143,11 +152,28 @@ class MessageViewer : public MailboxListFixture {
     MailboxClose(slot, false);
     return record.is_new == 1;
   }
+  // Runs `view` from inside the program's own loop, as Enter or a double click there does;
+  // the actions queued after it run in the dialogs it opens. The loop ends with the view.
+  static void ViewFromTheList(std::function<void()> view = ViewSelectedMessage) {
+    hl::WhenIdle([view] {
+      view();
+      PostQuitMessage(0);
+    });
+  }
+  static void RunProgramLoop() {
+    MSG msg;
+    while (GetMessage(&msg, 0, 0, 0)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+  static HWND Viewer() { return hl::FindTopWindow("View Mailbox Message"); }
   // Presses that button of the viewer once it shows, noting its text first.
   static void Press(int id, std::string* text = nullptr) {
     hl::WhenIdle([=] {
-      HWND viewer = GetActiveWindow();
+      HWND viewer = Viewer();
       ASSERT_NE(viewer, 0);
+      ASSERT_EQ(GetActiveWindow(), viewer);
       if (text != nullptr) *text = hl::TextOf(hl::FindControl(viewer, IDC_VIEW_TEXT));
       // The dialog is taller than the headless screen: its buttons are pressed, not clicked.
       SendMessage(viewer, WM_COMMAND, id, MAKELPARAM(hl::FindControl(viewer, id), BN_CLICKED));
@@ -259,6 +285,253 @@ TEST_F(MessageViewer, ACompositionNeedsTheDispatcherAndALogin) {
   EXPECT_EQ(states, (std::vector<int>{kStateEnvelope, kStateEditor, kStateAttachments}));
   EXPECT_STREQ(composed_record.subject, "draft");
   EXPECT_EQ(quoted_text, 0);
+}
+
+constexpr WORD kCertified = 2 | MSGF_CERTIFIED;
+
+TEST_F(MessageViewer, ANewCertifiedMessageShowsSendsOneReceiptAndLosesItsMark) {
+  Store("JONES", Stored{.flags = kCertified});
+  Open("JONES");
+  ASSERT_EQ(Lines()[0][4], 'N');
+  std::string shown, after_typing;
+  ViewFromTheList();
+  Press(IDC_VIEW_OK, &shown);
+  RunProgramLoop();
+  EXPECT_NE(shown.find("Subject: lunch"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("See you at noon."), std::string::npos) << shown;
+  EXPECT_EQ(receipts, std::vector<std::string>{"Rcpt: lunch to SMITH"});
+  EXPECT_EQ(Lines()[0][4], '-');
+  EXPECT_FALSE(IsNew("JONES", 0));
+
+  // Viewed again: the text can be selected but not changed, and no receipt is owed any more.
+  ViewFromTheList();
+  hl::WhenIdle([] {
+    SetFocus(hl::FindControl(Viewer(), IDC_VIEW_TEXT));
+    hl::PressKey(VK_END, KEYMOD_CONTROL);
+    hl::TypeText("X\b\b");
+  });
+  Press(IDC_VIEW_OK, &after_typing);
+  RunProgramLoop();
+  EXPECT_EQ(after_typing, shown);
+  EXPECT_EQ(receipts.size(), 1u);
+}
+
+TEST_F(MessageViewer, AnotherMailboxsCertifiedMessageSendsAReceiptAtEveryViewingAndStaysNew) {
+  Store("BROWN", Stored{.to = "BROWN", .flags = kCertified});
+  Store("JONES", Stored{});
+  Open("JONES");
+  for (int viewing = 0; viewing < 2; ++viewing) {
+    ViewFromTheList([] { EXPECT_EQ(ViewMessage(main_window, "BROWN", 0, 0), 0); });
+    Press(IDC_VIEW_OK);
+    RunProgramLoop();
+  }
+  EXPECT_EQ(receipts, (std::vector<std::string>{"Rcpt: lunch to SMITH", "Rcpt: lunch to SMITH"}));
+  EXPECT_TRUE(IsNew("BROWN", 0));
+  EXPECT_TRUE(IsNew("JONES", 0)) << "the list's own mailbox is not touched";
+}
+
+TEST_F(MessageViewer, AnEncipheredMessageAsksForItsPasswordAndRefusesAWrongOne) {
+  InstallShellDialogs();  // the real prompt dialog and boxes
+  Store("JONES", Stored{.flags = kCertified, .password = "Orchid"});
+  Open("JONES");
+  struct Case {
+    const char* typed;
+    WORD key;
+    bool opens;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"Wrong", VK_RETURN, false, {"Permission denied."}},
+      {"", VK_ESCAPE, false, {}},  // no password given: nothing to say
+      {"Orchid", VK_RETURN, true, {}},
+  };
+  for (const Case& c : cases) {
+    hl::ClearShownBoxes();
+    std::strcpy(viewed_record.subject, "before");
+    std::string prompt, shown;
+    ViewFromTheList();
+    hl::WhenIdle([&prompt, c] {
+      prompt = hl::TextOf(GetDlgItem(GetActiveWindow(), 2410));
+      hl::TypeText(c.typed);
+      hl::PressKey(c.key);
+    });
+    if (c.opens) Press(IDC_VIEW_OK, &shown);
+    RunProgramLoop();
+    EXPECT_EQ(prompt, "Enter password:") << c.typed;
+    std::vector<std::string> boxes;
+    for (const hl::ShownBox& box : hl::ShownBoxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes) << c.typed;
+    EXPECT_STREQ(viewed_record.subject, "before") << "the viewed record is put back";
+    EXPECT_EQ(IsNew("JONES", 0), !c.opens) << c.typed;
+    EXPECT_EQ(receipts.size(), c.opens ? 1u : 0u) << c.typed;
+    if (c.opens) {
+      EXPECT_NE(shown.find("See you at noon."), std::string::npos) << shown;
+    }
+  }
+}
+
+// The records of a stored message file: each tag with its body's offset and length.
+struct StreamRecord {
+  char tag;
+  size_t body;
+  DWORD length;
+};
+std::vector<StreamRecord> RecordsOf(const std::string& bytes) {
+  std::vector<StreamRecord> records;
+  for (size_t at = 0; at + 6 <= bytes.size();) {
+    DWORD length = 0;
+    for (int i = 5; i >= 2; --i) length = length << 8 | static_cast<BYTE>(bytes[at + i]);
+    records.push_back(StreamRecord{bytes[at], at + 6, length});
+    at += 6 + length;
+  }
+  return records;
+}
+
+// A damaged message file shows what it holds up to the damage, never more, and stays as it
+// was: the reader takes a stream that ends early as ended.
+TEST_F(MessageViewer, ADamagedMessageShowsWhatItHoldsAndIsLeftAsItWas) {
+  struct Case {
+    const char* damage;
+    std::function<void(std::string&)> apply;
+    const char* shown;
+    const char* not_shown;
+  } cases[] = {
+      {"cut inside the text", [](std::string& bytes) { bytes.resize(RecordsOf(bytes).back().body - 20); },
+       "\r\n\r\nSee y", "See yo"},
+      {"a text without its NUL",
+       [](std::string& bytes) {
+         for (const StreamRecord& r : RecordsOf(bytes)) {
+           if (r.tag != 'M') continue;
+           for (size_t at = r.body + r.length; at > r.body && bytes[at - 1] == '\0'; --at) bytes[at - 1] = 'x';
+         }
+       },
+       "at noon.xx", "noon.xxx"},
+      {"a length past the file's end",
+       [](std::string& bytes) {
+         for (const StreamRecord& r : RecordsOf(bytes))
+           if (r.tag == 'M') bytes.replace(r.body - 4, 4, "\xF0\xFF\xFF\x7F", 4);
+       },
+       "at noon.", "noon.x"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& mailbox : std::filesystem::directory_iterator(Host(""))) std::filesystem::remove_all(mailbox);
+    Store("JONES", Stored{.body = "See you\r\nat noon."});
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Host("")))
+      if (entry.is_regular_file() && entry.path().filename() != "MAILBOX.IDX") file = entry.path();
+    ASSERT_FALSE(file.empty());
+    std::string bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    c.apply(bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    Open("JONES");
+    std::string shown;
+    ViewFromTheList();
+    Press(IDC_VIEW_OK, &shown);
+    RunProgramLoop();
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.damage << ": " << shown;
+    EXPECT_EQ(shown.find(c.not_shown), std::string::npos) << c.damage << ": " << shown;
+    EXPECT_TRUE(recording_shell::ReportedCodes().empty()) << c.damage;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << c.damage;
+    CloseCurrentMailbox();
+  }
+}
+
+TEST_F(MessageViewer, ForbiddenReplyAndForwardAreRefusedAndTheViewerStays) {
+  Store("JONES", Stored{.flags = 2 | MSGF_NO_REPLY | MSGF_NO_FORWARD});
+  Open("JONES");
+  ViewFromTheList();
+  Press(IDC_VIEW_REPLY);
+  Press(IDC_VIEW_FORWARD);
+  Press(IDC_VIEW_OK);  // fails when the viewer has gone
+  RunProgramLoop();
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-12014, -12015}));
+  EXPECT_TRUE(states.empty());
+  EXPECT_TRUE(forward_trails.empty());
+}
+
+TEST_F(MessageViewer, ACancelledForwardLeavesTheMessageAsReadAndReplyAnswersTheSender) {
+  Store("JONES", Stored{});
+  Open("JONES");
+  ViewFromTheList();
+  for (int forward = 0; forward < 2; ++forward) {
+    Press(IDC_VIEW_FORWARD);
+    hl::WhenIdle([] {
+      ASSERT_NE(hl::FindTopWindow("Recipients"), 0);
+      hl::PressKey(VK_ESCAPE);
+    });
+  }
+  Press(IDC_VIEW_REPLY);
+  RunProgramLoop();
+  ASSERT_EQ(forward_trails.size(), 2u);
+  for (const auto& trail : forward_trails) {
+    ASSERT_EQ(trail.size(), 2u) << "each forward adds its line to the message as read";
+    EXPECT_EQ(trail[1].substr(0, 15), kForwardedBy);
+  }
+  EXPECT_EQ(forward_senders, (std::vector<std::string>{"JONES", "JONES"}));
+  EXPECT_EQ(states, (std::vector<int>{kStateEnvelope, kStateEditor, kStateAttachments}));
+  EXPECT_EQ(reply_subject, "Re: lunch");
+  EXPECT_EQ(reply_recipients, "SMITH");
+  EXPECT_NE(reply_quoted.find("See you at noon."), std::string::npos);
+}
+
+TEST_F(MessageViewer, AForwardSentAndLeftEndsTheViewer) {
+  Store("JONES", Stored{});
+  Open("JONES");
+  recipients_result = 4;
+  ViewFromTheList();
+  Press(IDC_VIEW_FORWARD);
+  hl::WhenIdle([] { hl::PressKey(VK_RETURN); });  // Send
+  RunProgramLoop();
+  EXPECT_EQ(Viewer(), 0);
+  EXPECT_EQ(forward_trails.size(), 1u);
+  EXPECT_TRUE(states.empty()) << "no reply follows";
+}
+
+TEST_F(MessageViewer, APrintedMessageIsMarkedReadWithTheReceiptOfTheRecordPrinted) {
+  Store("JONES", Stored{.flags = kCertified});
+  Open("JONES");
+  MessageRecord printed;
+  InitMessageRecord(&printed);
+  MailboxSlot* slot = ReopenIndexFile(list_mailbox);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(ReadStoredMessage(slot, 0, &printed), 0);
+  CloseIndexFile(slot);
+  std::strcpy(viewed_record.subject, "viewed elsewhere");
+
+  MarkPrintedMessageRead("BROWN", 0, &printed);  // the list shows another mailbox now
+  EXPECT_TRUE(IsNew("JONES", 0));
+  MarkPrintedMessageRead("JONES", 0, &printed);
+  MarkPrintedMessageRead("JONES", 0, &printed);  // printed again: read already
+  EXPECT_FALSE(IsNew("JONES", 0));
+  EXPECT_EQ(Lines()[0][4], '-');
+  EXPECT_EQ(receipts, std::vector<std::string>{"Rcpt: lunch to SMITH"});
+  ReleaseMessageRecord(&printed);
+  viewed_record.subject[0] = '\0';
+}
+
+TEST_F(MessageViewer, TheSystemMenuSavesTheShownTextToAFile) {
+  Store("JONES", Stored{});
+  Open("JONES");
+  std::string shown;
+  ViewFromTheList();
+  hl::WhenIdle([] {
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Viewer(), "Save", &why)) << why;
+  });
+  hl::WhenIdle([] {
+    EXPECT_EQ(GetActiveWindow(), hl::FindTopWindow("Save Text"));
+    hl::TypeText("C:\\LUNCH");
+    hl::PressKey(VK_RETURN);
+  });
+  Press(IDC_VIEW_OK, &shown);
+  RunProgramLoop();
+  std::ifstream in(drives_.c() / "LUNCH.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\r\n" + shown + "\r\n");
+  EXPECT_NE(shown.find("See you at noon."), std::string::npos);
 }
 
 }  // namespace

@@ -430,14 +430,17 @@ int RunNextStep() {
     PostQuitMessage(0);  // a program that is still running ends with the script
     return 0;
   }
-  const Step& step = s.steps[s.next];
+  // The step counts as taken before it runs: one that opens a modal dialog at once runs the
+  // next steps inside that dialog's loop, which asks for them from here.
+  const size_t taken = s.next++;
+  const Step& step = s.steps[taken];
   Outcome outcome = Run(step);
   switch (outcome.kind) {
     case Outcome::kDone:
-      ++s.next;
-      s.step_waiting = false;
+      if (s.next == taken + 1) s.step_waiting = false;
       return 0;
     case Outcome::kWait:
+      s.next = taken;
       return kPollMs;
     case Outcome::kFail:
       s.state = ScriptState::kFailed;

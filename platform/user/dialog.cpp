@@ -304,6 +304,9 @@ HWND CreateDialog(HINSTANCE instance, const char* template_name, HWND owner, DLG
 void EndDialog(HWND dialog, int result) {
   DialogState* d = DialogOf(dialog);
   if (d == nullptr) return;
+  // A dialog ended from outside its messages (a timer, an automation step run while the loop
+  // idles) has a loop waiting for the next message: this one wakes it to see the end.
+  if (!d->ended) PostMessage(dialog, WM_NULL, 0, 0);
   d->ended = true;
   d->result = result;
 }

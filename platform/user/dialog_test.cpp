@@ -82,6 +82,31 @@ TEST_F(Dialogs, ModalLoopReturnsTheEndDialogValue) {
   EXPECT_EQ(Dialog(), 0);  // destroyed when the loop ended
 }
 
+// The program's own loop runs the actions when it is idle. An action that opens a dialog at
+// once (as a command handled inside SendMessage does) runs the next actions in that dialog's
+// loop, and those in the loop of a dialog opened from it in turn; a dialog that an action ends
+// directly leaves its loop before the next action.
+TEST_F(Dialogs, ActionsDriveModalDialogsNestedInsideAnAction) {
+  static int outer = 0, inner = 0;
+  outer = inner = 0;
+  hl::WhenIdle([] {
+    outer = DialogBox(kInstance, "TESTDLG", 0, TestDialogProc);
+    PostQuitMessage(0);
+  });
+  hl::WhenIdle([] { inner = DialogBox(kInstance, "TESTDLG", Dialog(), TestDialogProc); });
+  hl::WhenIdle([] { hl::TypeText("in"); });
+  hl::WhenIdle([] {
+    EXPECT_EQ(hl::TextOf(hl::FindControl(GetActiveWindow(), 101)), "in");
+    SendMessage(GetActiveWindow(), WM_COMMAND, IDOK, 0);  // ended at once, with no key to follow
+  });
+  hl::WhenIdle([] { hl::PressKey(VK_ESCAPE); });
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) DispatchMessage(&msg);
+  EXPECT_EQ(inner, 17);
+  EXPECT_EQ(outer, 4);
+  EXPECT_EQ(hl::PendingIdleActions(), 0u);
+}
+
 TEST_F(Dialogs, EnterReachesTheDefaultButtonAndEscapeCancels) {
   hl::WhenIdle([] { hl::PressKey(VK_RETURN); });
   EXPECT_EQ(DialogBox(kInstance, "TESTDLG", 0, TestDialogProc), 17);

@@ -77,7 +77,6 @@ struct State {
   std::map<int, DescriptorSource> descriptor_sources;
   int next_source = 1;
   IdleHandler idle;
-  int idle_depth = 0;
   int send_depth = 0;
   int foreign_sends = 0;  // sends from other tasks being handled
 };
@@ -278,16 +277,17 @@ int MillisecondsToNextTimer() {
 void Idle() {
   State& q = Queue();
   RefreshScreen();
-  int wait = MillisecondsToNextTimer();
-  if (q.idle && q.idle_depth == 0) {
-    ++q.idle_depth;
+  // The handler may open a modal dialog whose own loop idles in turn: it is asked there too,
+  // so what it drives goes on inside that dialog.
+  int asked = kIdleForever;
+  if (q.idle) {
     IdleHandler handler = q.idle;
-    int asked = handler();
-    --q.idle_depth;
+    asked = handler();
     if (asked == 0) return;
-    if (asked > 0 && (wait == kIdleForever || asked < wait)) wait = asked;
   }
   if (!q.posted.empty() || !q.input.empty() || q.quit) return;
+  int wait = MillisecondsToNextTimer();
+  if (asked > 0 && (wait == kIdleForever || asked < wait)) wait = asked;
   WaitForEvents(wait);
 }
 

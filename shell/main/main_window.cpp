@@ -2,6 +2,7 @@
 
 #include "dde/dde_server.h"
 #include "dispatcher/dispatcher_link.h"
+#include "hotkey/hotkey_setup.h"
 #include "incoming/tune_player.h"
 #include "mailboxui/mailbox_list.h"
 #include "session/session.h"
@@ -35,9 +36,9 @@ LRESULT ListBoxWithRightButton(HWND list, UINT message, WPARAM wparam, LPARAM lp
 void Shutdown() {
   UnregisterFromDispatcher();
   StopTune();  // timer 2 killed, the speaker off
+  UnloadHotKeyLibrary();
   ReleaseListMailbox();
   ReleasePrinter();
-  // The hot-key library is released here once it is loaded.
   PostQuitMessage(0);
 }
 

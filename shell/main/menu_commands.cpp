@@ -1,6 +1,7 @@
 #include "shell/main/menu_commands.h"
 
 #include "help/help_viewer.h"
+#include "hotkey/hotkey_dialog.h"
 #include "incoming/incoming_options.h"
 #include "mailboxui/mailbox_list.h"
 #include "mailboxui/delete_messages.h"
@@ -10,6 +11,7 @@
 #include "print/selected_messages.h"
 #include "session/password_dialogs.h"
 #include "shell/main/about_box.h"
+#include "shell/main/composition.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
 
@@ -22,7 +24,7 @@ void RunModal(const char* template_name, DLGPROC procedure) {
 void Create() {
   if (shell_flags & SHF_CREATING) return;
   shell_flags |= SHF_CREATING;
-  // The message editor opens here once composition exists.
+  ComposeNewMessage();
   shell_flags &= static_cast<WORD>(~SHF_CREATING);
 }
 
@@ -97,9 +99,11 @@ void RouteMenuCommand(HWND /*window*/, WORD id) {
     case IDM_POPUP:
       ToggleIncomingOption(id);
       break;
+    case IDM_HOTKEYS:
+      OpenHotKeyDialog();
+      break;
     // The commands below belong to subsystems that are not in the program yet; each one is
     // wired here as its subsystem arrives.
-    case IDM_HOTKEYS:
     default:
       break;
   }

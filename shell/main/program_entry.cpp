@@ -11,14 +11,19 @@
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "incoming/incoming_mail.h"
+#include "hotkey/hotkey_setup.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
 
+#include "mailbox/extract_dialogs.h"
 #include "mailboxui/search_dialog.h"
 #include "namesui/name_file_dialogs.h"
+#include "namesui/names_dialogs.h"
 #include "platform/user/user.h"
+#include "print/selected_messages.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
+#include "shell/main/composition.h"
 #include "shell/errors.h"
 #include "shell/main/main_window.h"
 #include "shell/main/program_entry.h"
@@ -76,7 +81,7 @@ void ProcessShellMessage(MSG* message) {
   DispatchMessage(message);
 }
 
-int StartShell(HINSTANCE program, int show) {
+int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
   InitMessageFilter(filter_registry, kFilterSlots);
   if (!RegisterMainWindowClass(program)) return 0;
   char resource_name[5];
@@ -84,10 +89,14 @@ int StartShell(HINSTANCE program, int show) {
   accelerators = LoadAccelerators(program, resource_name);
   instance = program;
   if (!CreateMainWindow(program)) return 0;
+  if (load_hot_keys != nullptr && !load_hot_keys()) return 0;
   InstallNameFileDialogs();
+  InstallNamesDialogs();
   InstallSearchDialog();
+  InstallExtractDialogs();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
+  InstallPrintedMessageMarker(MarkPrintedMessageRead);
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);
@@ -100,13 +109,15 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   InstallReceiptSending();
   InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
   InstallMailArrivalHandler(HandleIncomingMail);
+  InstallCompositionDialogs();
+  InstallHotKeySettingReader(ApplyHotKeySetting);
   RegisterDispatcherMessageRules();
   platform::RegisterResources(program, TalvoResources());
   if (previous != 0) {
     ReportError(0, -12000);
     return 0;
   }
-  if (!StartShell(program, show)) return 0;
+  if (!StartShell(program, show, LoadHotKeyLibrary)) return 0;
   InitDeliveryLog();
   PrepareFileErrorHandlers(2);
   InstallFileErrorHandler(FileErrorHandler);
@@ -114,6 +125,7 @@ int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int s
   const int settings = LoadSystemSettings();
   if (settings < 0) {
     ReportError(0, settings);
+    UnloadHotKeyLibrary();
     return 1;
   }
   FindDispatcher();

@@ -5,8 +5,9 @@
 #include "platform/user/user.h"
 
 // Start-up from the message filter to the shown main window. Returns 0 when the program must
-// end (the class or the main window could not be made).
-int StartShell(HINSTANCE program, int show);
+// end (the class or the main window could not be made, or `load_hot_keys`, run once the main
+// window exists, gave 0).
+int StartShell(HINSTANCE program, int show, int (*load_hot_keys)() = nullptr);
 // What the message loop does with each message: clear the tune's stop flag on mouse moves,
 // left clicks and key releases; offer it to the registered modeless dialogs, then to the
 // accelerators; else translate and dispatch it.

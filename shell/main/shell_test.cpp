@@ -113,6 +113,11 @@ TEST_F(ShellTest, AcceleratorsRouteTheirCommands) {
     ASSERT_TRUE(hl::PressKeyByName(c.key, &why)) << why;
     RunShellLoop();
     EXPECT_EQ(routed_commands, c.expected) << c.key;
+    // The address book and the mailing lists open their editors, which only Ok closes.
+    for (int editor : {19, 20}) {
+      if (modeless_dialogs[editor].window != 0) SendMessage(modeless_dialogs[editor].window, WM_COMMAND, 1660, 0);
+    }
+    RunShellLoop();
   }
   EnableMenuItem(GetMenu(main_window), IDM_VIEW, MF_BYCOMMAND | MF_GRAYED);
   routed_commands.clear();

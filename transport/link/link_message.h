@@ -1,0 +1,44 @@
+// One message stream as one RFC 5322 message between two post offices:
+//
+//   From: <link's from>            To: <link's to>
+//   Subject, Date, Message-ID: <QUEUED-ID.SENDER-HASH@talvo>   (the same for every retry)
+//   X-Talvo-Sender: PO1            the sending post office
+//   X-Talvo-Route: PO2:B           the route from the receiving post office on
+//   X-Talvo-Tag: 64 hex digits     HMAC-SHA-512-256 under the link's key over the sender, the
+//                                  route, the Message-ID and the stream
+//   Content-Type: application/x-talvo-stream, base64
+//
+// Names and routes are Windows-1252 bytes; in the headers every byte outside 0x21-0x7E and
+// every '%' is written as %XX.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transport/link/link_config.h"
+
+namespace transport::link {
+
+struct LinkMessage {
+  std::string sender;      // the sending post office
+  std::string route;       // the destination route, its first element the receiving post office
+  std::string message_id;  // without the angle brackets
+  std::string stream;      // the message stream, exactly as queued
+  std::string tag;         // 64 hex digits (parsed messages only)
+};
+
+// The Message-ID of queued message `queued_id` of post office `sender`.
+std::string LinkMessageId(const std::string& sender, const std::string& queued_id);
+std::string ComputeTag(const LinkKey& key, const LinkMessage& message);
+// The whole message, lines ending CRLF; `unix_time` is its Date.
+std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, const std::string& from,
+                             const std::string& to, int64_t unix_time);
+// Takes a message apart as an MTA delivers it (LF or CRLF lines, headers possibly folded,
+// others added in front). False with `problem` when it is not one of ours or is damaged.
+bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string* problem);
+bool TagMatches(const LinkKey& key, const LinkMessage& message);
+
+std::string EncodeHeaderText(const std::string& text);
+bool DecodeHeaderText(const std::string& text, std::string* out);
+
+}  // namespace transport::link
