@@ -33,6 +33,7 @@
 #include "platform/user/automation.h"
 #include "resources/talvo_resources.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -79,6 +80,7 @@ class IncomingMail : public testing::Test {
     ASSERT_TRUE(link_testing::MakePostOffice(office_));
     ASSERT_TRUE(link_testing::JoinAsClient(desktop_));
     InstallShellDialogs();
+    InitMessageFilter(filter_registry, kFilterSlots);  // as the program's start does
     PrepareFileErrorHandlers(2);
     InstallFileErrorHandler(FileErrorHandler);
     headless::ClearShownBoxes();
@@ -348,7 +350,7 @@ TEST_F(IncomingMail, AMessageStoredBeforeItsCloseWasAnsweredIsNotStoredAgain) {
   ASSERT_NE(slot, nullptr);
   const int entry = AddMessage(slot);
   ASSERT_EQ(entry, 0);
-  ASSERT_EQ(MarkAddedEntry(slot, mark), 0);
+  ASSERT_EQ(MarkEntry(slot, static_cast<int16_t>(entry), mark), 0);
   ASSERT_EQ(WriteMessageBytes(slot, stream.data(), static_cast<WORD>(stream.size())),
             static_cast<int>(stream.size()));
   IndexRecord record{};
