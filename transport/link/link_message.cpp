@@ -209,24 +209,21 @@ bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string
   message->message_id = message_id.substr(1, message_id.size() - 2);
   message->tag = tag;
   // Only the base64 alphabet, its padding and line breaks may follow; anything else, or a
-  // part cut short (its last group incomplete), is damage.
-  std::string encoded;
-  encoded.reserve(text.size() - body);
-  for (size_t i = body; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') continue;
-    encoded.push_back(c);
-  }
-  if (encoded.size() % 4 != 0) {
+  // part cut short (its last group incomplete), is damage. Decoded in place of a copy: the
+  // line breaks are skipped as the decoder meets them.
+  size_t groups = 0;
+  for (size_t i = body; i < text.size(); ++i) groups += text[i] != '\r' && text[i] != '\n';
+  if (groups % 4 != 0) {
     *problem = "the base64 part is truncated";
     return false;
   }
-  message->stream.resize(encoded.size() / 4 * 3);
+  message->stream.resize(groups / 4 * 3);
   size_t decoded = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<uint8_t*>(message->stream.data()), message->stream.size(), encoded.data(),
-                        encoded.size(), nullptr, &decoded, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != encoded.data() + encoded.size()) {
+  if (sodium_base642bin(reinterpret_cast<uint8_t*>(message->stream.data()), message->stream.size(),
+                        text.data() + body, text.size() - body, "\r\n", &decoded, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
     *problem = "the base64 part is damaged";
     return false;
   }
