@@ -86,6 +86,7 @@ int Receiver::Run(std::FILE* in) {
   if (std::ferror(in)) return Say(kReceiveTryLater, "standard input cannot be read");
   std::string problem;
   if (!link::ParseLinkMessage(text, &message_, &problem)) return Refuse(kReceiveBadMessage, problem);
+  std::string().swap(text);  // the stream is all that is needed from here on
   link::LinkRecord record;
   int16_t found = link::FindLink(dir_, message_.sender, &record);
   if (found == PO_ERR_NO_ROUTE) return Refuse(kReceiveRefused, "this post office has no link to " + message_.sender);

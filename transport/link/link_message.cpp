@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "transport/post_office.h"
@@ -118,34 +119,59 @@ bool TagMatches(const LinkKey& key, const LinkMessage& message) {
          sodium_memcmp(expected.data(), message.tag.data(), expected.size()) == 0;
 }
 
-std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, const std::string& from,
-                             const std::string& to, int64_t unix_time) {
+LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key, const std::string& from,
+                                 const std::string& to, int64_t unix_time, const char* eol)
+    : stream_(&message.stream), eol_(eol) {
   SodiumReady();
   std::string sender = EncodeHeaderText(message.sender);
   std::string route = EncodeHeaderText(message.route);
-  std::string out;
-  out += "From: <" + from + ">\r\n";
-  out += "To: <" + to + ">\r\n";
-  out += "Subject: Talvo mail from " + sender + " for " + route + "\r\n";
-  out += "Date: " + DateText(unix_time) + "\r\n";
-  out += "Message-ID: <" + message.message_id + ">\r\n";
-  out += "MIME-Version: 1.0\r\n";
-  out += "X-Talvo-Sender: " + sender + "\r\n";
-  out += "X-Talvo-Route: " + route + "\r\n";
-  out += "X-Talvo-Tag: " + ComputeTag(key, message) + "\r\n";
-  out += "Content-Type: application/x-talvo-stream\r\n";
-  out += "Content-Transfer-Encoding: base64\r\n";
-  out += "\r\n";
-  const size_t size = message.stream.size();
-  std::vector<char> encoded(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL));
-  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const uint8_t*>(message.stream.data()), size,
-                    sodium_base64_VARIANT_ORIGINAL);
-  const size_t length = encoded.size() - 1;
-  out.reserve(out.size() + length + 2 * (length / kBase64Line + 1));
-  for (size_t at = 0; at < length; at += kBase64Line) {
-    out.append(encoded.data() + at, std::min(kBase64Line, length - at));
-    out += "\r\n";
+  const std::string lines[] = {
+      "From: <" + from + ">",
+      "To: <" + to + ">",
+      "Subject: Talvo mail from " + sender + " for " + route,
+      "Date: " + DateText(unix_time),
+      "Message-ID: <" + message.message_id + ">",
+      "MIME-Version: 1.0",
+      "X-Talvo-Sender: " + sender,
+      "X-Talvo-Route: " + route,
+      "X-Talvo-Tag: " + ComputeTag(key, message),
+      "Content-Type: application/x-talvo-stream",
+      "Content-Transfer-Encoding: base64",
+      "",
+  };
+  for (const std::string& line : lines) pending_ += line + eol_;
+}
+
+size_t LinkMessageText::Read(char* out, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    if (pending_at_ == pending_.size()) {
+      if (stream_at_ == stream_->size()) break;
+      // The next line: 57 bytes of the stream make 76 characters.
+      constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
+      size_t take = std::min(kBytesPerLine, stream_->size() - stream_at_);
+      char line[kBase64Line + 1];
+      sodium_bin2base64(line, sizeof line, reinterpret_cast<const uint8_t*>(stream_->data()) + stream_at_, take,
+                        sodium_base64_VARIANT_ORIGINAL);
+      stream_at_ += take;
+      pending_.assign(line);
+      pending_ += eol_;
+      pending_at_ = 0;
+    }
+    size_t n = std::min(size - filled, pending_.size() - pending_at_);
+    std::memcpy(out + filled, pending_.data() + pending_at_, n);
+    pending_at_ += n;
+    filled += n;
   }
+  return filled;
+}
+
+std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, const std::string& from,
+                             const std::string& to, int64_t unix_time) {
+  LinkMessageText text(message, key, from, to, unix_time);
+  std::string out;
+  char buffer[16384];
+  for (size_t got; (got = text.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, got);
   return out;
 }
 
@@ -209,24 +235,21 @@ bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string
   message->message_id = message_id.substr(1, message_id.size() - 2);
   message->tag = tag;
   // Only the base64 alphabet, its padding and line breaks may follow; anything else, or a
-  // part cut short (its last group incomplete), is damage.
-  std::string encoded;
-  encoded.reserve(text.size() - body);
-  for (size_t i = body; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') continue;
-    encoded.push_back(c);
-  }
-  if (encoded.size() % 4 != 0) {
+  // part cut short (its last group incomplete), is damage. Decoded in place of a copy: the
+  // line breaks are skipped as the decoder meets them.
+  size_t groups = 0;
+  for (size_t i = body; i < text.size(); ++i) groups += text[i] != '\r' && text[i] != '\n';
+  if (groups % 4 != 0) {
     *problem = "the base64 part is truncated";
     return false;
   }
-  message->stream.resize(encoded.size() / 4 * 3);
+  message->stream.resize(groups / 4 * 3);
   size_t decoded = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<uint8_t*>(message->stream.data()), message->stream.size(), encoded.data(),
-                        encoded.size(), nullptr, &decoded, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != encoded.data() + encoded.size()) {
+  if (sodium_base642bin(reinterpret_cast<uint8_t*>(message->stream.data()), message->stream.size(),
+                        text.data() + body, text.size() - body, "\r\n", &decoded, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
     *problem = "the base64 part is damaged";
     return false;
   }

@@ -30,7 +30,25 @@ struct LinkMessage {
 // The Message-ID of queued message `queued_id` of post office `sender`.
 std::string LinkMessageId(const std::string& sender, const std::string& queued_id);
 std::string ComputeTag(const LinkKey& key, const LinkMessage& message);
-// The whole message, lines ending CRLF; `unix_time` is its Date.
+// The message as it is handed on, made line by line while it is read, so that its base64
+// text is never held whole beside the stream. Lines end with `eol` (CRLF for SMTP, LF for a
+// sendmail program); `unix_time` is its Date. The message must outlive the text.
+class LinkMessageText {
+ public:
+  LinkMessageText(const LinkMessage& message, const LinkKey& key, const std::string& from, const std::string& to,
+                  int64_t unix_time, const char* eol = "\r\n");
+  // Fills up to `size` bytes; 0 at the end.
+  size_t Read(char* out, size_t size);
+
+ private:
+  std::string pending_;  // the headers, then one base64 line at a time
+  size_t pending_at_ = 0;
+  const std::string* stream_;
+  size_t stream_at_ = 0;
+  std::string eol_;
+};
+
+// The whole message at once, lines ending CRLF.
 std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, const std::string& from,
                              const std::string& to, int64_t unix_time);
 // Takes a message apart as an MTA delivers it (LF or CRLF lines, headers possibly folded,

@@ -132,13 +132,13 @@ int LinkRunner::RunQueue(const std::string& destination) {
     message.sender = name_;
     message.route = DestinationRoute(choice, destination, own_route);
     message.message_id = LinkMessageId(name_, entry.id);
-    message.stream = stream;
+    message.stream = std::move(stream);  // one copy of it, however large
     SubmitResult result;
     if (!check.complete()) {
       result.outcome = Submitted::kPermanent;
       result.reason = "the queued message is damaged";
     } else {
-      result = SubmitMessage(record, password, BuildLinkMessage(message, key, record.from, record.to, now / 1000));
+      result = SubmitMessage(record, password, message, key, now / 1000);
     }
     if (result.outcome == Submitted::kTemporary) {
       RetryState& retry = states[entry.id];
@@ -158,7 +158,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
     }
     if (result.outcome == Submitted::kPermanent) {
       Log("mail for " + message.route + " is returned: " + result.reason);
-      if (!ReturnToSender(destination, entry.id, stream, message.route, result.reason)) break;
+      if (!ReturnToSender(destination, entry.id, message.stream, message.route, result.reason)) break;
     } else {
       Log("sent " + entry.id + " for " + message.route + " as <" + message.message_id + ">");
     }

@@ -22,18 +22,8 @@ namespace {
 constexpr int kExTempFail = 75;
 constexpr long kTimeoutSeconds = 120;
 
-struct Upload {
-  const std::string* text;
-  size_t at = 0;
-};
-
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
-  Upload* upload = static_cast<Upload*>(user);
-  size_t left = upload->text->size() - upload->at;
-  size_t n = std::min(left, size * count);
-  std::memcpy(buffer, upload->text->data() + upload->at, n);
-  upload->at += n;
-  return n;
+  return static_cast<LinkMessageText*>(user)->Read(buffer, size * count);
 }
 
 bool CurlReady() {
@@ -57,7 +47,8 @@ SubmitResult FromCurl(CURL* curl, CURLcode code, const char* error) {
   return result;
 }
 
-SubmitResult SmtpTransfer(const LinkRecord& link, const std::string& password, const std::string* message) {
+// Sends `message`, or with none only says NOOP.
+SubmitResult SmtpTransfer(const LinkRecord& link, const std::string& password, LinkMessageText* message) {
   SubmitResult failed;
   if (!CurlReady()) {
     failed.reason = "libcurl cannot be started";
@@ -84,16 +75,14 @@ SubmitResult SmtpTransfer(const LinkRecord& link, const std::string& password, c
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   }
   curl_slist* recipients = nullptr;
-  Upload upload{message};
   std::string from = "<" + link.from + ">";
   if (message != nullptr) {
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
     recipients = curl_slist_append(nullptr, ("<" + link.to + ">").c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, message);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message->size()));
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "NOOP");
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -105,7 +94,8 @@ SubmitResult SmtpTransfer(const LinkRecord& link, const std::string& password, c
   return result;
 }
 
-SubmitResult Sendmail(const LinkRecord& link, const std::string* message) {
+// Hands `message` to the link's sendmail program, or with none checks that it can be run.
+SubmitResult Sendmail(const LinkRecord& link, LinkMessageText* message) {
   SubmitResult result;
   if (::access(link.sendmail.c_str(), X_OK) != 0) {
     result.reason = link.sendmail + " cannot be run: " + std::strerror(errno);
@@ -136,15 +126,12 @@ SubmitResult Sendmail(const LinkRecord& link, const std::string* message) {
     result.reason = link.sendmail + " cannot be started: " + std::strerror(spawned);
     return result;
   }
-  // The program takes lines ending LF, as on standard input of a local sendmail.
-  std::string text;
-  text.reserve(message->size());
-  for (size_t i = 0; i < message->size(); ++i) {
-    if ((*message)[i] == '\r' && i + 1 < message->size() && (*message)[i + 1] == '\n') continue;
-    text.push_back((*message)[i]);
-  }
   ::signal(SIGPIPE, SIG_IGN);
-  bool written = platform::host::WriteAll(pipe_fds[1], text.data(), text.size());
+  bool written = true;
+  char buffer[65536];
+  for (size_t got; written && (got = message->Read(buffer, sizeof buffer)) > 0;) {
+    written = platform::host::WriteAll(pipe_fds[1], buffer, got);
+  }
   ::close(pipe_fds[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -163,8 +150,11 @@ SubmitResult Sendmail(const LinkRecord& link, const std::string* message) {
 
 }  // namespace
 
-SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const std::string& message) {
-  return link.sendmail.empty() ? SmtpTransfer(link, password, &message) : Sendmail(link, &message);
+SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const LinkMessage& message,
+                           const LinkKey& key, int64_t unix_time) {
+  // A local sendmail takes lines ending LF, as on its standard input from any program.
+  LinkMessageText text(message, key, link.from, link.to, unix_time, link.sendmail.empty() ? "\r\n" : "\n");
+  return link.sendmail.empty() ? SmtpTransfer(link, password, &text) : Sendmail(link, &text);
 }
 
 SubmitResult TestLink(const LinkRecord& link, const std::string& password) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transport/link/link_config.h"
+#include "transport/link/link_message.h"
 
 namespace transport::link {
 
@@ -20,7 +21,8 @@ struct SubmitResult {
 };
 
 // `password` is the auth user's (empty when the link has none).
-SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const std::string& message);
+SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const LinkMessage& message,
+                           const LinkKey& key, int64_t unix_time);
 // Connects, says hello, STARTTLS and AUTH as the link asks, then NOOP; for sendmail, checks
 // that the program can be run.
 SubmitResult TestLink(const LinkRecord& link, const std::string& password);
