@@ -180,7 +180,8 @@ void Add(HWND dialog) {
   entry.name[sizeof entry.name - 1] = '\0';
   const LONG size = FileSize(handle);
   FsClose(handle);
-  // A size that does not fit the 32-bit field (a file of 4 GiB or more) is no attachment.
+  // A size the file services cannot give (a file of 2 GiB or more, beyond their signed 32-bit
+  // positions) is no attachment: the stream could not carry it either.
   if (size < 0) {
     FsReportPath(FERR_ACCESS_DENIED, text);
     return;
