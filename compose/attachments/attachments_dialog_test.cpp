@@ -30,6 +30,7 @@
 #include "resources/talvo_resources.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/shell_state.h"
 #include "shell/testing/recording_shell.h"
 
@@ -70,6 +71,7 @@ class AttachmentsDialog : public ::testing::Test {
     main_window = CreateWindow("STATIC", "Corvel Talvo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 400, 0, 0,
                                instance, nullptr);
     recording_shell::Reset();
+    InitMessageFilter(filter_registry, kFilterSlots);  // the recipients dialog registers with it
     yes_codes.clear();
     std::filesystem::create_directories(drives_.c() / "TEMP");
     chmod((drives_.c() / "TEMP").c_str(), 0700);
