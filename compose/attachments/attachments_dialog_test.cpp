@@ -146,6 +146,7 @@ class AttachmentsDialog : public ::testing::Test {
 TEST_F(AttachmentsDialog, FilesAreAddedOnceRemovedAndCounted) {
   drives_.MakeFile("AUTOEXEC.BAT", "0123456789");
   drives_.MakeFile("DOCS/PLAN.TXT", std::string(3000, 'p'));
+  drives_.MakeFile("DOCS/FOLDER01/FOLDER02/FOLDER03/DEEP.TXT", "deep");
   const int state = Run([&](HWND dialog) {
     EXPECT_EQ(Total(dialog), "0K");
     EXPECT_EQ(hl::TextOf(GetDlgItem(dialog, IDC_ATTACH_DIRECTORY)), "C:\\*.*");
@@ -165,6 +166,12 @@ TEST_F(AttachmentsDialog, FilesAreAddedOnceRemovedAndCounted) {
     EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\DOCS\\PLAN.TXT"}));
     EXPECT_EQ(Total(dialog), "3K");
     AddFile(dialog, "C:\\MISSING.TXT");
+    // A path longer than the list shows is listed shortened and still removed by its line.
+    AddFile(dialog, "C:\\DOCS\\FOLDER01\\FOLDER02\\FOLDER03\\DEEP.TXT");
+    EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\...\\FOLDER03\\DEEP.TXT", "C:\\DOCS\\PLAN.TXT"}));
+    SendMessage(GetDlgItem(dialog, IDC_ATTACH_LIST), LB_SETCURSEL, 0, 0);
+    Press(dialog, IDC_ATTACH_REMOVE);
+    EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\DOCS\\PLAN.TXT"}));
     Press(dialog, IDC_ATTACH_EDIT);
   });
   EXPECT_EQ(state, kAttachStateEdit);
