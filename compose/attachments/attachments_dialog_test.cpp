@@ -238,6 +238,25 @@ TEST_F(AttachmentsDialog, ClipboardObjectsAreNamedReplacedAndReleased) {
   EXPECT_EQ(composed_record.object_count, 0);
 }
 
+TEST_F(AttachmentsDialog, ATemporaryFileThatCannotBeMadeIsReportedWithItsFolder) {
+  std::filesystem::remove_all(drives_.c() / "TEMP");
+  drives_.MakeFile("TEMP", "a file where the folder should be");
+  PutOnClipboard({{1, BytesOf("memo")}});
+  Run([&](HWND dialog) {
+    recording_shell::QueueAnswer("memo");
+    Press(dialog, IDC_ATTACH_CLIPBOARD);
+    EXPECT_TRUE(Attached(dialog).empty());
+  });
+  std::vector<std::string> named;
+  for (const auto& report : file_errors_.reports())
+    if (!report.name.empty()) named.push_back(report.name);
+  EXPECT_EQ(named, (std::vector<std::string>{"C:\\TEMP"}));
+  EXPECT_EQ(composed_record.object_count, 0);
+  // The clipboard is free again for others.
+  ASSERT_TRUE(OpenClipboard(main_window));
+  CloseClipboard();
+}
+
 TEST_F(AttachmentsDialog, EveryFormatButTheBookkeepingOneIsWrittenInTheDataLayout) {
   const UINT registered = RegisterClipboardFormat("Rich Text Format");
   // A bitmap of exactly 32,768 bytes of bits: 2,048 bytes a line, 16 lines.
