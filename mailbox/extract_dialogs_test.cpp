@@ -25,6 +25,7 @@
 #include "platform/user/clipboard.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/modeless_dialogs.h"
 
 namespace {
@@ -132,6 +133,7 @@ class ExtractDialogs : public MailboxListFixture {
  protected:
   void SetUp() override {
     MailboxListFixture::SetUp();
+    InitMessageFilter(filter_registry, kFilterSlots);  // the dialogs register with it
     answered_codes.clear();
     InstallExtractDialogs();
     std::filesystem::create_directories(drives_.c() / "OUT");
