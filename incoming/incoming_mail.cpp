@@ -31,18 +31,36 @@ WORD incoming_guard = 0;
 bool notice_waiting = false;
 char waiting_name[kRecipientNameSize] = "";
 
-// True when the message file holds whole records that end with the E record and nothing after
-// it: a stream cut short or damaged on its way is not a message.
-bool StoredStreamIsWhole(const MailboxSlot& slot) {
+// An H record's texts (subject, to, from) must end within their fields.
+bool HeaderTextsEnd(int handle, LONG at, DWORD length) {
+  constexpr struct { size_t offset, size; } kTexts[] = {
+      {kHeaderSubject, kSubjectSize}, {kHeaderToName, kMailNameSize}, {kHeaderFromName, kMailNameSize}};
+  BYTE body[kHeaderBodySize] = {};
+  const UINT wanted = static_cast<UINT>(length < kHeaderBodySize ? length : kHeaderBodySize);
+  if (FsSeek(handle, at, 0) != at || FsRead(handle, body, wanted) != static_cast<int>(wanted)) return false;
+  for (const auto& text : kTexts) {
+    if (text.offset + text.size <= wanted && std::memchr(body + text.offset, 0, text.size) == nullptr) return false;
+  }
+  return true;
+}
+
+// True when the message file holds whole records with an H record whose texts end, the last
+// record E and nothing after it: a stream cut short or damaged on its way is not a message.
+bool StoredStreamIsSound(const MailboxSlot& slot) {
   const int handle = slot.message_handle;
   const LONG size = FileSize(handle);
+  bool header_seen = false;
   for (LONG at = 0; size >= 0 && at + static_cast<LONG>(kStreamHeaderSize) <= size;) {
     BYTE raw[kStreamHeaderSize];
     if (FsSeek(handle, at, 0) != at || FsRead(handle, raw, sizeof raw) != static_cast<int>(sizeof raw)) return false;
     const StreamHeader header = DecodeStreamHeader(raw);
     at += static_cast<LONG>(kStreamHeaderSize);
-    if (header.tag == 'E') return header.length == 0 && at == size;
+    if (header.tag == 'E') return header_seen && header.length == 0 && at == size;
     if (header.tag < 'A' || header.tag > 'Z' || header.length > static_cast<DWORD>(size - at)) return false;
+    if (header.tag == 'H') {
+      if (!HeaderTextsEnd(handle, at, header.length)) return false;
+      header_seen = true;
+    }
     at += static_cast<LONG>(header.length);
   }
   return false;
@@ -79,15 +97,21 @@ int StoreMessage(MailboxSlot* slot, WORD channel, const char* user, const BYTE m
     return -1;
   }
   const int copied = CopyMessageStream(record, source, TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)});
-  if (copied < 0 || !StoredStreamIsWhole(*slot)) {
+  if (copied < 0) {
     ReportBrokenTransfer(copied, user);
     DispatcherCloseChannel(channel);  // not read to its end: the Dispatcher keeps it
     return -1;
   }
+  // From here the stream has been read to its end, and a close would let the Dispatcher drop
+  // it. A stream that is damaged, or cannot be stored, keeps its channel open instead: the
+  // Dispatcher holds the message (handing out the rest of the mail meanwhile) until this
+  // client ends, and offers it again at the next login.
+  if (!StoredStreamIsSound(*slot)) {
+    ReportBrokenTransfer(copied, user);
+    return -1;
+  }
   MakeIndexRecord(*record, index_record);
   if (SyncMessageFile(slot) < 0 || WriteIndexRecord(slot, *index_record) < 0 || SyncIndexFile(slot) < 0) {
-    // Read whole but not stored: closing the channel now would let the Dispatcher drop the
-    // message. Left open, it stays the Dispatcher's until this client ends, and comes again.
     DeleteMessage(slot, static_cast<int16_t>(entry));
     return -1;
   }

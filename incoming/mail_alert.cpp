@@ -49,10 +49,25 @@ HWND FocusOwner() {
   return owner != 0 ? owner : main_window;
 }
 
+// An alert that holds the focus (also hidden, after View) gives it back to its owner, or to the
+// main window, so the keyboard goes on working.
 void CloseAlert(HWND dialog) {
-  UnregisterFilteredWindow(dialog, filter_registry);
   KillTimer(dialog, static_cast<UINT>(dialog));
+  const HWND focus = GetFocus();
+  const bool had_focus = focus == 0 || focus == dialog || IsChild(dialog, focus);
+  HWND owner = GetWindow(dialog, GW_OWNER);
   DestroyWindow(dialog);
+  if (had_focus) {
+    if (owner == 0 || !IsWindow(owner) || !IsWindowVisible(owner)) owner = main_window;
+    SetActiveWindow(owner);
+    SetFocus(owner);
+  }
+}
+
+// However the alert goes (also with the main window at shutdown), the filter lets it go and
+// the terminal's title is the caption's again.
+void ForgetAlert(HWND dialog) {
+  UnregisterFilteredWindow(dialog, filter_registry);
   if (alert_window == dialog) alert_window = 0;
   RestoreTitle();
 }
@@ -68,16 +83,12 @@ int LineOfEntry() {
 }
 
 void View(HWND dialog) {
-  const HWND owner = GetParent(dialog);
   ShowWindow(dialog, SW_HIDE);
   EnableWindow(main_window, FALSE);
   KillTimer(dialog, static_cast<UINT>(dialog));
   ViewMessage(dialog, alert_mailbox, LineOfEntry(), alert_entry);
   EnableWindow(main_window, TRUE);
   CloseAlert(dialog);
-  // The viewer ended while the alert was hidden and the main window disabled, so no window
-  // took the keyboard back: the one the alert came over gets it.
-  if (GetActiveWindow() == 0 && IsWindow(owner)) SetActiveWindow(owner);
 }
 
 void InitAlert(HWND dialog) {
@@ -90,10 +101,8 @@ void InitAlert(HWND dialog) {
   slot.window = dialog;
   slot.dialog_keys = 1;
   RegisterFilteredWindow(&slot, filter_registry);
-  if (popup_delay > 0) {
-    SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
-    countdown = popup_delay;
-  }
+  countdown = popup_delay;
+  if (countdown > 0) SetTimer(dialog, static_cast<UINT>(dialog), 1000, nullptr);
   messages_shown = 1;
   ShowCountInTitle();
 }
@@ -119,8 +128,8 @@ BOOL INCOMINGDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       InitAlert(dialog);
       return TRUE;
     case WM_TIMER:
-      if (countdown > 0) --countdown;
-      if (countdown == 0) CloseAlert(dialog);
+      // No countdown runs with POPUP_DELAY 0: the alert stays until it is closed.
+      if (countdown > 0 && --countdown == 0) CloseAlert(dialog);
       return TRUE;
     case WM_ALERT_ANOTHER: {
       ++additional_messages;
@@ -131,6 +140,9 @@ BOOL INCOMINGDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       ShowCountInTitle();
       return TRUE;
     }
+    case WM_DESTROY:
+      ForgetAlert(dialog);
+      return TRUE;
     case WM_COMMAND:
       if (wparam == IDC_ALERT_VIEW || wparam == IDOK) {
         View(dialog);

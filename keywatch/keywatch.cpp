@@ -127,20 +127,23 @@ void StartXSource() {
   const pid_t child = fork();
   if (child == 0) {
     // It ends with its owner, also when the owner is killed.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != std::stoi(owner)) _exit(0);
     // None of the client's files: a descriptor kept open would keep its lock (a mailbox
     // index held exclusively) for as long as the key source runs.
     close_range(3, ~0u, 0);
-    execl(program.c_str(), program.c_str(), owner.c_str(), static_cast<char*>(nullptr));
+    // Headless: the client's terminal, when it has one, is the client's to draw on and read.
+    execl(program.c_str(), program.c_str(), "--headless", owner.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child > 0) x_source = child;
 }
 
+// Killed: it keeps nothing, its grabs end with its X connection, and a SIGTERM would only ask
+// its program entry to close windows it does not have.
 void StopXSource() {
   if (x_source <= 0) return;
-  kill(x_source, SIGTERM);
+  kill(x_source, SIGKILL);
   waitpid(x_source, nullptr, 0);
   x_source = 0;
 }
@@ -152,6 +155,9 @@ extern "C" {
 WORD* INITHOTKEY(WORD, WORD owner_task, WORD notify_window) {
   WORD* area = Area();
   if (area == nullptr) return nullptr;
+  // The area outlives the client that used it last, also one killed while it recorded: a new
+  // client starts as a fresh load of the library did, with no hot key and no recording.
+  for (int field = kSlots; field < kAreaSize / 2; ++field) Set(area, field, 0);
   Set(area, kOwnerTask, owner_task);
   Set(area, kNotifyWindow, notify_window);
   const HHOOK previous = SetWindowsHook(WH_KEYBOARD, &CHECKHOTKEY);

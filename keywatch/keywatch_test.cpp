@@ -298,6 +298,20 @@ TEST_F(HotKeys, AfterTerminateOrTheClientsEndKeysPass) {
   EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{kCtrl, kAlt, 'T'}));
 }
 
+// The state on the desktop outlives a client: the next one starts with no hot key, and not
+// in the recording its killed predecessor left running.
+TEST_F(HotKeys, ANewClientStartsWithNoHotKeyAndNoRecording) {
+  SetHotKey({17, 18, 84}, 2);
+  Client(kCall, kStart);
+  KillClient();
+  inbox = Inbox{};
+  ASSERT_TRUE(StartClient());
+  EXPECT_EQ(Slots(), (std::vector<WORD>{0, 0, 0, 0}));
+  Press({{'B'}, Up('B'), {kCtrl}, {kAlt}, {'T'}});
+  EXPECT_EQ(inbox.keys_down, (std::vector<WPARAM>{'B', kCtrl, kAlt, 'T'}));
+  EXPECT_EQ(Commands(), 0);
+}
+
 // Another desktop program in a real terminal: tmux types Ctrl+Alt+T into the testbed, whose
 // terminal back end runs the chain on it, and the client gets its command.
 TEST_F(HotKeys, CtrlAltTTypedIntoAProgramInATerminalReachesTheClient) {
@@ -462,6 +476,18 @@ TEST_F(HotKeysUnderX, RecognitionRecordingAndTheClientsEnd) {
   ASSERT_GT(source, 0);
   KillClient();
   ASSERT_TRUE(platform::headless::RunUntil([source] { return kill(source, 0) != 0; }, 10000));
+  Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
+  EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
+}
+
+// TERMINATEHOTKEY ends the X key source at once, and with it its grab.
+TEST_F(HotKeysUnderX, TerminateEndsTheXKeySource) {
+  SetHotKey({17, 18, 84}, 2);
+  ASSERT_TRUE(platform::headless::RunUntil([&] { return ReadSharedWord(&area_[11]) != 0; }, 10000));
+  const pid_t source = XSource();
+  ASSERT_GT(source, 0);
+  EXPECT_EQ(Client(kCall, kTerminate), 0);
+  EXPECT_NE(kill(source, 0), 0);  // ended and reaped by the client
   Xdotool("keydown ctrl keydown alt key t keyup alt keyup ctrl");
   EXPECT_EQ(KeysSeen(), (std::vector<std::string>{"Control_L", "Alt_L", "t"}));
 }

@@ -9,7 +9,7 @@
 // client's: its terminal reads them.
 //
 // It ends, and its grabs with its connection, when its owner (the process that started it)
-// ends, on SIGTERM (TERMINATEHOTKEY), or when the display goes.
+// ends, when TERMINATEHOTKEY kills it, or when the display goes.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

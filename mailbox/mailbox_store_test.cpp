@@ -528,3 +528,35 @@ TEST_F(MailboxStoreTest, TheIndexACompactionReplacedIsMarkedForWhoeverStillHolds
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MailboxStoreTest, AMarkedEntryIsFoundAmongTheNewestLiveOnesAndKeptByCompaction) {
+  MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
+  ASSERT_NE(slot, nullptr);
+  BYTE marks[4][kIndexEntryTailSize] = {};
+  for (int i = 0; i < 4; ++i) {
+    marks[i][0] = static_cast<BYTE>('a' + i);
+    ASSERT_EQ(AddMessage(slot), i);
+    ASSERT_EQ(MarkAddedEntry(slot, marks[i]), 0);
+    IndexRecord record{};
+    ASSERT_EQ(WriteIndexRecord(slot, record), 0);
+  }
+  EXPECT_EQ(FindMarkedEntry(slot, marks[3], 4), 3);
+  EXPECT_EQ(FindMarkedEntry(slot, marks[0], 4), 0);
+  EXPECT_EQ(FindMarkedEntry(slot, marks[0], 3), MERR_NO_MORE) << "older than the look-back";
+  BYTE unknown[kIndexEntryTailSize] = {'z'};
+  EXPECT_EQ(FindMarkedEntry(slot, unknown, 100), MERR_NO_MORE);
+  // No add under way: nothing to mark.
+  EXPECT_EQ(MarkAddedEntry(slot, unknown), MERR_NO_MORE);
+  ASSERT_EQ(DeleteMessage(slot, 1), 0);
+  EXPECT_EQ(FindMarkedEntry(slot, marks[1], 4), MERR_NO_MORE) << "a deleted entry is no longer held";
+  MailboxClose(slot, true);
+
+  slot = OpenMailbox("ALICE", kPath, false);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(FindMarkedEntry(slot, marks[2], 10), 1) << "compaction moved it up with its mark";
+  MailboxClose(slot, false);
+}
+
+}  // namespace

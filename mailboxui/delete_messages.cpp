@@ -53,8 +53,17 @@ bool ReadShownEntry(int line, int entry_index, IndexRecord* record, bool* alread
   return true;
 }
 
-// Swallows the report of a failure already shown.
-int IgnoreFileError(int code, WORD /*key*/) { return code; }
+bool IsFileGone(int code) { return code == FERR_NOT_FOUND || code == FERR_PATH_NOT_FOUND; }
+
+// Installed while a message file already reported gone is deleted: its absence is not shown a
+// second time; every other failure goes to the handler it stands in front of.
+int ReportAllButGone(int code, WORD key) {
+  if (IsFileGone(code)) return code;
+  RemoveFileErrorHandler();
+  const int result = RunFileErrorHandler(code, key);
+  InstallFileErrorHandler(ReportAllButGone);
+  return result;
+}
 
 // Sends the deleted-unread receipt; true when the read showed the message file to be gone
 // (reported with its name).
@@ -78,12 +87,12 @@ bool SendDeletedReceipt(int16_t entry_index, const IndexRecord& record) {
   CloseIndexFile(list_mailbox);
   SendReceipt(&message, 0);
   ReleaseMessageRecord(&message);
-  return read == FERR_NOT_FOUND || read == FERR_PATH_NOT_FOUND;
+  return IsFileGone(read);
 }
 
 // Deletes the entry; a file already reported gone is not reported again.
 void DeleteEntry(int16_t entry_index, bool file_reported) {
-  const bool quiet = file_reported && InstallFileErrorHandler(IgnoreFileError) >= 0;
+  const bool quiet = file_reported && InstallFileErrorHandler(ReportAllButGone) >= 0;
   DeleteMessage(list_mailbox, entry_index);
   if (quiet) RemoveFileErrorHandler();
 }
@@ -129,9 +138,8 @@ void DeleteSelectedMessages() {
       SendMessage(mail_list_box, LB_DELETESTRING, line, 0);
     }
     if (removed) {
-      // Redraw on before the layout: a list that shrinks is moved, and the move repaints the
-      // main window and then the list over it; the other way round the main window's repaint
-      // would cover the list just painted.
+      // Redraw on, then the layout: a list that shrinks is moved, and the move repaints the
+      // main window and then the list over it.
       SetListRedraw(true);
       LayoutMailboxList();
     }

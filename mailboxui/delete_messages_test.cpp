@@ -293,11 +293,23 @@ TEST_F(DeleteMessages, ACertifiedMessageToOneselfPutsTheReceiptInTheListAndTheRi
 TEST_F(DeleteMessages, EverythingDeletedLeavesOnlyTheHeaderOnClose) {
   WriteMailbox("OWNER", Ten());
   Open("OWNER");
+  auto header = [] {
+    MailboxSlot* slot = OpenMailbox("OWNER", "C:\\MAIL", false);
+    IndexHeader read{};
+    EXPECT_EQ(ReadIndexHeader(slot, &read), 0);
+    MailboxClose(slot, false);
+    return read;
+  };
+  const IndexHeader before = header();
   SelectLines({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   DeleteSelectedMessages();
   EXPECT_TRUE(Subjects().empty());
   ReleaseListMailbox();
   EXPECT_EQ(std::filesystem::file_size(Host("OWNER0/MAILBOX.IDX")), 104u);
+  const IndexHeader after = header();
+  EXPECT_EQ(after.count, 0u);
+  EXPECT_STREQ(after.last_name, before.last_name);  // new messages do not take old names again
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Host("OWNER0")), {}), 1) << "a message file is left";
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ bool Apply(HWND dialog) {
   if (DlgIsBoxChecked(dialog, IDC_SEARCH_PRIORITY)) list_criteria.message_flags |= MSGF_PRIORITY;
   FillMailboxList();
   LayoutMailboxList();
+  // The fill selects the first line or none: the items that need a selection follow it.
+  RefreshMailboxMenu();
   return true;
 }
 

@@ -235,4 +235,33 @@ TEST_F(SearchDialog, FlagBoxesChangeTheCriteriaAtOnceAndCancelDoesNotRefill) {
   }
 }
 
+// The items that need a selected line follow the refill: its first line is selected, or none.
+TEST_F(SearchDialog, TheMenuFollowsTheRefilledList) {
+  WriteMailbox("OWNER", Dated());
+  Open("OWNER");
+  Search("NOBODY", "", "", "");
+  EXPECT_TRUE(Senders().empty());
+  EXPECT_FALSE(Enabled(1460));
+  EXPECT_TRUE(Enabled(1430));
+  Search("", "", "", "");
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  EXPECT_TRUE(Enabled(1460));
+}
+
+// Mail that arrives while a search is in force shows at the top, matching or not, until the
+// list is filled again.
+TEST_F(SearchDialog, MailArrivingDuringASearchShowsUntilTheNextFill) {
+  WriteMailbox("OWNER", Dated());
+  Open("OWNER");
+  Search("smith", "", "", "");
+  ASSERT_EQ(Senders(), std::vector<std::string>{"SMITH"});
+  WriteMailbox("OWNER", {{"LATE", "Arrived"}});
+  char line[kListLineSize];
+  FormatListLine(line, "LATE", "Arrived", 6, MakeMailDate(2026, 12, 24), MakeMailTime(9, 5), 0, 0, 1);
+  ASSERT_EQ(InsertMessageLine("OWNER", line), 1);
+  EXPECT_EQ(Senders(), (std::vector<std::string>{"LATE", "SMITH"}));
+  FillMailboxList();
+  EXPECT_EQ(Senders(), std::vector<std::string>{"SMITH"});
+}
+
 }  // namespace

@@ -18,7 +18,9 @@ constexpr WORD kSystemNotice = BOXF_EXCLAIM | BOXF_SYSTEM;
 // Sorted by code, most negative first, for the binary search below.
 constexpr std::array kErrorTable = {
     ErrorEntry{-12916, "Message sent successfully", kQuestion, "Do you wish to exit message creation?"},
+    ErrorEntry{-12019, kSorry, kNoticeName, "File too long for the editor: "},
     // A message text longer than a body holds (typed, pasted or loaded) is cut when stored.
+    ErrorEntry{-12018, kSorry, kNotice, "The external editor did not end well; the text is unchanged."},
     ErrorEntry{-12017, kWarning, kNotice, "The message text was cut to 24,999 characters."},
     ErrorEntry{-12016, kSorry, kNotice, "Illegal DDE Execute Syntax"},
     ErrorEntry{-12015, kSorry, kNotice, "Sender has disabled message forwarding"},

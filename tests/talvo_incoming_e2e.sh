@@ -12,65 +12,7 @@ client=$(realpath "$1")
 dispatcher=$(realpath "$2")
 postoffice=$(realpath "$3")
 dde_tool=$(realpath "$4")
-. "$(dirname "$0")/tmux_client.sh" incoming
-dispatcher_pids=()
-cleanup_all() {
-  tmux_ kill-server 2>/dev/null
-  for pid in "${dispatcher_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup_all EXIT
-
-# The screen checks of tmux_client.sh, for the window of one user.
-screen_of() { tmux_ capture-pane -p -t "$1" 2>/dev/null; }
-shows_on() { screen_of "$1" | grep -qF -- "$2"; }
-wait_on() {
-  for _ in $(seq 200); do shows_on "$1" "$2" && return 0; sleep 0.1; done
-  fail "${3:-the screen of $1 never showed: $2}"
-  screen_of "$1" | sed 's/^/  | /'
-  return 1
-}
-gone_on() {
-  for _ in $(seq 200); do shows_on "$1" "$2" || return 0; sleep 0.1; done
-  fail "${3:-the screen of $1 still shows: $2}"
-  screen_of "$1" | sed 's/^/  | /'
-  return 1
-}
-keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
-title_of() { tmux_ display -p -t "$1" '#{pane_title}'; }
-bells_of() { [[ -f "$work/bells.$1" ]] && wc -l <"$work/bells.$1" || echo 0; }
-
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-for user in ANN BOB; do "$postoffice" --dir "$work/po" user add $user --no-password >/dev/null; done
-mkdir -p "$work/M/MAIL"
-
-# A user's desktop: its folder, WIN.INI, MAIL.INI (with the extra lines given), logins file and
-# Dispatcher. C: is the user's own, M: the shared mailboxes.
-desktop() {
-  local who=$1 extra=$2 home="$work/$1"
-  mkdir -p "$home/desktop" "$home/C/USER" && chmod 700 "$home/desktop"
-  printf '[drives]\nC=%s/C\nM=%s/M\n[Corvel Talvo]\nTALVODATA=C:\\USER\nTALVOUSER=%s\n' "$home" "$work" "$who" \
-    >"$home/WIN.INI"
-  printf 'MAILBOXPATH=M:\\MAIL\r\nYOURS=C:\\USER\\MY.NMY\r\n%s' "$extra" >"$home/C/USER/MAIL.INI"
-  printf '[YOUR]\r\n%s\r\n' "$who" >"$home/C/USER/MY.NMY"
-  env TALVO_DESKTOP="$home/desktop" timeout 170 "$dispatcher" --post-office "$work/po" --network-login "$who" \
-    --poll-interval 200 >"$home/dispatcher.log" 2>&1 &
-  dispatcher_pids+=($!)
-}
-environment_of() {
-  local home="$work/$1"
-  echo "TALVO_DESKTOP=$home/desktop TALVO_WININI=$home/WIN.INI XDG_DATA_HOME=$home/data" \
-       "XDG_CONFIG_HOME=$home/config TALVO_SOUND=none"
-}
-# Starts USER's client in the tmux session of that name (TERM=tmux-256color: it has a title).
-start_client() {
-  local who=$1 home="$work/$1"
-  tmux_ kill-session -t "$who" 2>/dev/null
-  tmux_ new-session -d -x 100 -y 25 -s "$who" \
-    "cd '$home/C'; echo \$\$ > '$home/client.pid'; exec env $(environment_of "$who") TERM=tmux-256color timeout --foreground 150 '$client'"
-  tmux_ set-hook -g alert-bell "run-shell 'echo #{session_name} >> $work/bells.#{session_name}'"
-}
-dde_of() { local who=$1; shift; env $(environment_of "$who") timeout 30 "$dde_tool" "$@"; }
+. "$(dirname "$0")/two_clients.sh" incoming
 
 desktop ANN ""
 desktop BOB $'INCOMING_ACTION=BEEP,POPUP\r\n'
@@ -175,7 +117,7 @@ rc=$?
 wait_on ANN "Illegal DDE Execute Syntax" && keys_on ANN Enter
 gone_on ANN "Illegal DDE Execute Syntax"
 keys_on ANN M-F4
-for _ in $(seq 100); do kill -0 "$(cat "$work/ANN/client.pid")" 2>/dev/null || break; sleep 0.1; done
+wait_ended "$work/ANN/client.pid" "Alt+F4 did not end ANN's client"
 out=$(dde_of ANN --json --timeout 5 execute "[NOP]")
 rc=$?
 [[ $rc == 2 ]] || fail "ANN's client closed: exit $rc, not 2 ($out)"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Searching and deleting in the terminal, as a new user whose MAIL.INI names only the mailbox
-# path: the client runs under tmux beside a Dispatcher on a post office of its own and opens
-# BOB's mailbox of twenty messages. A right click on a line opens the search; a sender with a
+# path: the client runs under tmux beside a Dispatcher on a post office of its own. In the
+# user's own mailbox, deleting a certified message not yet read sends its sender a receipt,
+# which waits in the sender's spool. Then the client opens BOB's mailbox of twenty messages. A right click on a line opens the search; a sender with a
 # date range of 2026, then a subject, show only their matches; Cancel leaves the list; two
 # lines go with Ctrl+D after the question. Close mailbox compacts the index with the two files
 # gone, the reopened mailbox keeps the search, and the program's exit compacts once more. The
@@ -85,7 +86,13 @@ search() {
 }
 
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
+for user in SMITH BOB; do
+  "$postoffice" --dir "$work/po" user add $user --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
+done
+# SMITH's own mailbox: two certified messages of BOB's, one of them read, and a plain one.
+"$write_mailbox" "$work/C" SMITH --streams "ANN/Plain note/0/1" "BOB/Read note/8/0" "BOB/Certified note/8/1" ||
+  { echo "FAIL: no mailbox of SMITH's"; exit 1; }
+spooled() { "$postoffice" --dir "$work/po" --json spool list BOB | grep -o '"id"' | wc -l; }
 env "${environment[@]}" timeout 150 "$dispatcher" --post-office "$work/po" --network-login SMITH \
   >"$work/dispatcher.log" 2>&1 &
 dispatcher_pid=$!
@@ -93,6 +100,30 @@ dispatcher_pid=$!
 tmux_ new-session -d -x 100 -y 30 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 120 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
 wait_for "Corvel Talvo - SMITH" "the client did not log SMITH in" || exit 1
+
+# Deleting the two certified messages sends BOB one receipt, for the one SMITH had not read;
+# the Dispatcher keeps it in BOB's spool until BOB logs in.
+wait_for "Certified note" || exit 1
+keys Down
+keys Space
+keys C-d
+wait_for "Are you sure you want to delete ?" "Ctrl+D did not ask" || exit 1
+keys Enter
+wait_gone "Read note" "the read certified message was not deleted"
+shows "Certified note" && fail "the unread certified message was not deleted"
+shows "Plain note" || fail "the plain message went too"
+for _ in $(seq 200); do (($(spooled) > 0)) && break; sleep 0.1; done
+(($(spooled) == 1)) || fail "BOB's spool holds $(spooled) messages, not the one receipt"
+receipt=$(find "$work/po/spool/BOB" -type f | head -1)
+[[ -n "$receipt" ]] || fail "BOB's spool holds no message file"
+if [[ -n "$receipt" ]]; then
+  dump=$("$admin" message dump "$receipt")
+  grep -qF "subject: Rcpt: Certified note" <<<"$dump" || fail "the receipt's subject: $(grep subject <<<"$dump")"
+  grep -qF "text: The following message has been deleted without being read:" <<<"$dump" ||
+    fail "the receipt's text does not begin with the deleted-unread preface"
+  grep -qF "from_name: SMITH" <<<"$dump" || fail "the receipt is not from SMITH"
+fi
+
 keys C-o
 wait_for "Open Mailbox" || exit 1
 tmux_ send-keys -t app -l "bob"
@@ -172,19 +203,28 @@ keys C-d
 wait_for "Are you sure you want to delete ?" || exit 1
 keys Enter
 expect_list "" "after deleting New year"
-# An empty search shows all that is left.
+# An empty search shows all that is left; its refill compacts the index.
 keys C-s
 search "" "" "" ""
-expect_list "${kept/New year|/}" "the whole mailbox after the searches"
+left=${kept/New year|/}
+expect_list "$left" "the whole mailbox after the searches"
+[[ $(index_state) == "17 17 0 AAAAAAAU " ]] || fail "after the refill, the index is '$(index_state)'"
+files=${files/AAAAAAAI /}
 
-# The program's exit compacts the index too.
+# The program's exit compacts the index too: the newest message, selected, goes first.
+keys C-d
+wait_for "Are you sure you want to delete ?" || exit 1
+keys Enter
+left=${left#Next year|}
+expect_list "$left" "after deleting Next year"
+[[ $(index_state) == "17 16 1 AAAAAAAU " ]] || fail "before the exit, the index is '$(index_state)'"
 keys M-Space
 keys c
 wait_for "PROGRAM-ENDED" "Close did not end the program" || exit 1
 [[ $(cat "$work/rc") == 0 ]] || fail "the client ended with $(cat "$work/rc")"
-[[ $(index_state) == "17 17 0 AAAAAAAU " ]] || fail "after the exit, the index is '$(index_state)'"
-[[ $(message_files) == "${files/AAAAAAAI /}" ]] || fail "after the exit, the message files are '$(message_files)'"
-[[ $(stored_subjects) == "${kept/New year|/}" ]] || fail "after the exit, the mailbox holds '$(stored_subjects)'"
+[[ $(index_state) == "16 16 0 AAAAAAAU " ]] || fail "after the exit, the index is '$(index_state)'"
+[[ $(message_files) == "${files/AAAAAAAU /}" ]] || fail "after the exit, the message files are '$(message_files)'"
+[[ $(stored_subjects) == "$left" ]] || fail "after the exit, the mailbox holds '$(stored_subjects)'"
 for file in $(message_files); do
   [[ $(cat "$work/C/MAIL/BOB0/$file") == body ]] || fail "message file $file changed"
 done

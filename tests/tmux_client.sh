@@ -42,7 +42,8 @@ finish() {
   echo "$1: all checks passed"
 }
 
-# The same checks on the window of one session, for tests that drive several clients at once.
+# The same checks on the window of one of several clients, each in a tmux session named after
+# its user.
 screen_of() { tmux_ capture-pane -p -t "$1" 2>/dev/null; }
 shows_on() { screen_of "$1" | grep -qF -- "$2"; }
 wait_on() {

@@ -6,6 +6,7 @@
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "dispatcher/dispatcher_link.h"
+#include "edittext/edit_text_files.h"
 #include "files/dos_files.h"
 #include "mailbox/current_mailbox.h"
 #include "mailbox/mailbox_store.h"
@@ -57,7 +58,7 @@ void InitViewer(HWND dialog) {
   if (menu != 0) {
     AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenu(menu, MF_STRING, IDM_VIEW_COPY, "Copy");
-    AppendMenu(menu, MF_STRING | MF_GRAYED, IDM_VIEW_SAVE, "Save");
+    AppendMenu(menu, MF_STRING, IDM_VIEW_SAVE, "Save");
   }
   // The text is shown, scrolled and selected, never changed: the stored message stays as read.
   FilterSlot text;
@@ -132,7 +133,11 @@ BOOL DLGVIEWMESSAGE(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         SendDlgItemMessage(dialog, IDC_VIEW_TEXT, WM_COPY, 0, 0);
         return TRUE;
       }
-      return wparam == IDM_VIEW_SAVE;
+      if (wparam == IDM_VIEW_SAVE) {
+        SaveEditText(dialog, GetDlgItem(dialog, IDC_VIEW_TEXT));
+        return TRUE;
+      }
+      return FALSE;
     case WM_COMMAND:
       switch (wparam) {
         case IDC_VIEW_OK:
@@ -164,7 +169,11 @@ void ViewListLine(const char* mailbox_name, int line) {
 
 }  // namespace
 
-void MarkMessageRead(int entry_index) {
+namespace {
+
+// Clears `new` of the entry of the main window's mailbox; on the change, its line and the
+// receipt of `message`.
+void MarkEntryRead(int entry_index, const MessageRecord* message) {
   if (list_mailbox == nullptr || ReopenIndexFile(list_mailbox) == nullptr) return;
   IndexRecord record{};
   if (SelectMessage(list_mailbox, static_cast<int16_t>(entry_index)) < 0 ||
@@ -178,7 +187,16 @@ void MarkMessageRead(int entry_index) {
   // A message whose read state could not be stored stays new, and its receipt is still owed.
   if (!written) return;
   NoteMessageRead(current_mailbox_name, entry_index);
-  SendReceipt(&viewed_record, RECEIPT_READ);
+  SendReceipt(message, RECEIPT_READ);
+}
+
+}  // namespace
+
+void MarkMessageRead(int entry_index) { MarkEntryRead(entry_index, &viewed_record); }
+
+void MarkPrintedMessageRead(const char* mailbox_name, int entry_index, const MessageRecord* record) {
+  if (std::strcmp(mailbox_name, current_mailbox_name) != 0) return;
+  MarkEntryRead(entry_index, record);
 }
 
 int ViewMessage(HWND owner, const char* mailbox_name, int, int entry_index) {

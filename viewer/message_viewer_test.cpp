@@ -13,6 +13,7 @@
 #include "compose/outgoing_message.h"
 #include "dispatcher/dispatcher_link.h"
 #include "dispatcher/transfer_channel.h"
+#include "mailbox/message_stream.h"
 #include "mailbox/message_text.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/receipt.h"
@@ -488,6 +489,49 @@ TEST_F(MessageViewer, AForwardSentAndLeftEndsTheViewer) {
   EXPECT_EQ(Viewer(), 0);
   EXPECT_EQ(forward_trails.size(), 1u);
   EXPECT_TRUE(states.empty()) << "no reply follows";
+}
+
+TEST_F(MessageViewer, APrintedMessageIsMarkedReadWithTheReceiptOfTheRecordPrinted) {
+  Store("JONES", Stored{.flags = kCertified});
+  Open("JONES");
+  MessageRecord printed;
+  InitMessageRecord(&printed);
+  MailboxSlot* slot = ReopenIndexFile(list_mailbox);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(ReadStoredMessage(slot, 0, &printed), 0);
+  CloseIndexFile(slot);
+  std::strcpy(viewed_record.subject, "viewed elsewhere");
+
+  MarkPrintedMessageRead("BROWN", 0, &printed);  // the list shows another mailbox now
+  EXPECT_TRUE(IsNew("JONES", 0));
+  MarkPrintedMessageRead("JONES", 0, &printed);
+  MarkPrintedMessageRead("JONES", 0, &printed);  // printed again: read already
+  EXPECT_FALSE(IsNew("JONES", 0));
+  EXPECT_EQ(Lines()[0][4], '-');
+  EXPECT_EQ(receipts, std::vector<std::string>{"Rcpt: lunch to SMITH"});
+  ReleaseMessageRecord(&printed);
+  viewed_record.subject[0] = '\0';
+}
+
+TEST_F(MessageViewer, TheSystemMenuSavesTheShownTextToAFile) {
+  Store("JONES", Stored{});
+  Open("JONES");
+  std::string shown;
+  ViewFromTheList();
+  hl::WhenIdle([] {
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(Viewer(), "Save", &why)) << why;
+  });
+  hl::WhenIdle([] {
+    EXPECT_EQ(GetActiveWindow(), hl::FindTopWindow("Save Text"));
+    hl::TypeText("C:\\LUNCH");
+    hl::PressKey(VK_RETURN);
+  });
+  Press(IDC_VIEW_OK, &shown);
+  RunProgramLoop();
+  std::ifstream in(drives_.c() / "LUNCH.TXT", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\r\n" + shown + "\r\n");
+  EXPECT_NE(shown.find("See you at noon."), std::string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "compose/editor/external_editor.h"
+#include "compose/envelope/dialog_texts.h"
 #include "compose/envelope/recipients_dialog.h"
 #include "compose/outgoing_message.h"
+#include "edittext/edit_text_files.h"
 #include "print/message_report.h"
 #include "shell/errors.h"
 #include "shell/message_filter.h"
@@ -27,6 +30,7 @@ void AddSystemMenu(HWND dialog) {
   AppendMenu(menu, MF_STRING, IDM_EDIT_SAVE, "Save...");
   AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenu(menu, MF_STRING, IDM_EDIT_PRINT, "Print");
+  AppendMenu(menu, MF_STRING, IDM_EDIT_EXTERNAL, "Edit with external editor...");
 }
 
 void Register(HWND window, bool read_only) {
@@ -41,22 +45,10 @@ void Register(HWND window, bool read_only) {
 void InitEditor(HWND dialog) {
   AddSystemMenu(dialog);
   HWND text = GetDlgItem(dialog, IDC_EDIT_TEXT);
-  if (composed_record.body != 0) {
-    const auto* body = static_cast<const char*>(GlobalLock(composed_record.body));
-    if (body != nullptr) {
-      const DWORD size = GlobalSize(composed_record.body);
-      SetWindowText(text, std::string(body, std::find(body, body + size, '\0')).c_str());
-      GlobalUnlock(composed_record.body);
-    }
-  }
+  if (composed_record.body != 0) SetWindowText(text, BlockText(composed_record.body).c_str());
   HWND quoted = GetDlgItem(dialog, IDC_EDIT_QUOTED);
   if (quoted_text != 0 && quoted != 0) {
-    const auto* answered = static_cast<const char*>(GlobalLock(quoted_text));
-    if (answered != nullptr) {
-      const DWORD size = GlobalSize(quoted_text);
-      SetWindowText(quoted, std::string(answered, std::find(answered, answered + size, '\0')).c_str());
-      GlobalUnlock(quoted_text);
-    }
+    SetWindowText(quoted, BlockText(quoted_text).c_str());
     // The answered message is read and copied, never changed.
     Register(quoted, true);
   }
@@ -119,6 +111,9 @@ BOOL SystemCommand(HWND dialog, UINT command) {
     case IDM_EDIT_PASTE:
       SendDlgItemMessage(dialog, IDC_EDIT_TEXT, WM_PASTE, 0, 0);
       return TRUE;
+    case IDM_EDIT_EXTERNAL:
+      EditExternally(dialog, IDC_EDIT_TEXT);
+      return TRUE;
     default:
       return FALSE;
   }
@@ -133,8 +128,13 @@ BOOL SystemCommand(HWND dialog, UINT command) {
         RunPrintDialog(dialog);
       }
       break;
+    case IDM_EDIT_OPEN:
+      LoadEditText(dialog, GetDlgItem(dialog, IDC_EDIT_TEXT));
+      break;
+    case IDM_EDIT_SAVE:
+      SaveEditText(dialog, GetDlgItem(dialog, IDC_EDIT_TEXT));
+      break;
     default:
-      // Open... and Save... load and save the text through the editor-text files.
       break;
   }
   return TRUE;
@@ -143,9 +143,7 @@ BOOL SystemCommand(HWND dialog, UINT command) {
 }  // namespace
 
 int StoreEditorText(HWND dialog, MessageRecord* record) {
-  HWND edit = GetDlgItem(dialog, IDC_EDIT_TEXT);
-  std::string text(static_cast<size_t>(GetWindowTextLength(edit)) + 1, '\0');
-  text.resize(static_cast<size_t>(GetWindowText(edit, text.data(), static_cast<int>(text.size()))));
+  std::string text = ControlText(dialog, IDC_EDIT_TEXT);
   if (text.size() > static_cast<size_t>(kBodyTextLimit)) {
     text.resize(kBodyTextLimit);
     ReportError(dialog, kTextCut);

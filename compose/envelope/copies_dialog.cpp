@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/envelope/dialog_texts.h"
 #include "compose/envelope/name_choices.h"
 #include "compose/outgoing_message.h"
 #include "compose/route_parser.h"
@@ -21,17 +22,6 @@ constexpr int kNoMemory = -500;
 CopiesList copies_list = kCopiesCc;
 
 HGLOBAL* ListText() { return copies_list == kCopiesBcc ? &composed_record.bcc_list : &composed_record.cc_list; }
-
-std::string BlockText(HGLOBAL block) {
-  const auto* text = static_cast<const char*>(GlobalLock(block));
-  if (text == nullptr) return std::string();
-  const DWORD size = GlobalSize(block);
-  DWORD length = 0;
-  while (length < size && text[length] != '\0') ++length;
-  std::string copy(text, length);
-  GlobalUnlock(block);
-  return copy;
-}
 
 // The list text as the route strings delivery would send, one line each; a text that does not
 // parse has its error shown and gives no lines.

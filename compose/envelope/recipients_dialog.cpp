@@ -7,6 +7,7 @@
 #include "compose/delivery.h"
 #include "compose/delivery_log.h"
 #include "compose/delivery_log_dialog.h"
+#include "compose/envelope/dialog_texts.h"
 #include "compose/envelope/copies_dialog.h"
 #include "compose/envelope/name_choices.h"
 #include "compose/outgoing_message.h"
@@ -23,14 +24,6 @@ namespace {
 constexpr int kNoMemory = -500;
 constexpr int kRouteErrorShown = -10204;
 constexpr WORD kPasswordLimit = static_cast<WORD>(kPasswordSize - 1);
-
-// The text of a control, whatever its length.
-std::string ControlText(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  std::string text(static_cast<size_t>(GetWindowTextLength(control)) + 1, '\0');
-  text.resize(static_cast<size_t>(GetWindowText(control, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 void PaintStatusCode(HWND box, HDC dc) {
   RECT area;
@@ -68,14 +61,8 @@ void InitRecipients(HWND dialog) {
   DlgSetBoxCheck(dialog, IDC_RCP_CERTIFIED, (composed_record.flags & MSGF_CERTIFIED) ? 1 : 0);
   DlgSetBoxCheck(dialog, IDC_RCP_BULK, 0);
   DlgSetBoxCheck(dialog, IDC_RCP_SELF, composed_record.keep_copy ? 1 : 0);
-  if (composed_record.recipients != 0) {
-    const auto* text = static_cast<const char*>(GlobalLock(composed_record.recipients));
-    if (text != nullptr) {
-      const DWORD size = GlobalSize(composed_record.recipients);
-      SetDlgItemText(dialog, IDC_RCP_NAMES, std::string(text, std::find(text, text + size, '\0')).c_str());
-      GlobalUnlock(composed_record.recipients);
-    }
-  }
+  // A reply's return address.
+  if (composed_record.recipients != 0) SetDlgItemText(dialog, IDC_RCP_NAMES, BlockText(composed_record.recipients).c_str());
   AddAddressChoices(GetDlgItem(dialog, IDC_RCP_LIST));
   FilterSlot status;
   ClearFilterSlot(&status);

@@ -56,6 +56,16 @@ void TerminalDisplay::Beep(UINT) {
   std::fflush(stdout);
 }
 
+int TerminalDisplay::RunForegroundProgram(char* const argv[]) {
+  std::fflush(stdout);
+  session_->LendTerminal();
+  const int status = user::RunProgramAndWait(argv, true);
+  session_->TakeTerminalBack();
+  // Everything is drawn again; a size changed meanwhile arrives as a resize.
+  InvalidateRect(0, nullptr, TRUE);
+  return status;
+}
+
 void TerminalDisplay::OnInput() {
   std::vector<TerminalEvent> events;
   session_->ReadEvents(events);

@@ -31,6 +31,7 @@ class TerminalDisplay : public user::DisplayBackend {
   void Present(const gdi::Surface& screen, const user::DisplayState& state) override;
   void Beep(UINT kind) override;
   void SetTitle(const char* title) override;
+  int RunForegroundProgram(char* const argv[]) override;
 
  private:
   TerminalDisplay() = default;

@@ -80,6 +80,19 @@ void TerminalRenderer::Close() {
   screen_ = nullptr;
 }
 
+void TerminalRenderer::Suspend() {
+  if (screen_ == nullptr) return;
+  set_term(screen_);
+  endwin();
+}
+
+void TerminalRenderer::Resume() {
+  if (screen_ == nullptr) return;
+  set_term(screen_);
+  refresh();  // after endwin: the program's modes and the alternate screen again
+  full_repaint_ = true;
+}
+
 void TerminalRenderer::Setup() {
   set_term(screen_);
   const char* codeset = nl_langinfo(CODESET);

@@ -53,6 +53,10 @@ class TerminalRenderer {
   // Ends ncurses (leaves the alternate screen, shows the cursor, restores the terminal's modes).
   // The destructor does it too.
   void Close();
+  // Leaves the screen to another program for a while, as Close does but keeping ncurses; Resume
+  // takes it back and repaints everything at the next Present.
+  void Suspend();
+  void Resume();
 
   int columns() const;
   int rows() const;

@@ -35,6 +35,10 @@ class TerminalSession {
 
   // Gives the terminal back as it was. The destructor does it too.
   void Close();
+  // Lends the terminal, as it was before the session, to another program for a while, and
+  // takes it back with the session's modes; the next frame repaints everything.
+  void LendTerminal();
+  void TakeTerminalBack();
 
   // Readable when keys, mouse reports or a resize wait.
   int InputDescriptor() const { return wake_fd_; }

@@ -35,7 +35,19 @@ class DisplayBackend {
   virtual void Beep(UINT kind) = 0;
   // The title of the terminal window the program runs in; nothing on a display without one.
   virtual void SetTitle(const char*) {}
+  // Runs the program `argv` (argv[0] looked up on PATH) and waits for it to end. The terminal
+  // back end lends it the terminal; the others give it none (standard input, output and error
+  // on /dev/null). Its exit status (127 when it could not be run), or -1 when it could not be
+  // started or was killed.
+  virtual int RunForegroundProgram(char* const argv[]);
 };
+
+// Runs a program in the foreground of the current display (DisplayBackend above).
+int RunForegroundProgram(char* const argv[]);
+// Starts `argv` and waits for it. With `terminal` it shares the program's standard input,
+// output and error, and the program ignores the keyboard's interrupt and quit signals while
+// it waits; otherwise the program gets /dev/null. The exit status, or -1.
+int RunProgramAndWait(char* const argv[], bool terminal);
 
 // nullptr gives the null display (80 by 25 cells, a mouse, shows nothing).
 void SetDisplay(DisplayBackend* display);

@@ -1,13 +1,15 @@
 // The EDIT class: single-line and multi-line text with a selection, masked entry, a length
 // limit, cut, copy, paste and clear. The text lives in the window's text, so WM_GETTEXT and
-// WM_GETTEXTLENGTH are the default ones. Lines of a multi-line edit end with "\r\n"; they are
-// not wrapped.
+// WM_GETTEXTLENGTH are the default ones. Lines of a multi-line edit end with "\r\n"; one
+// without ES_AUTOHSCROLL wraps them at word boundaries to its width, and its EM_LINE* messages
+// count the rows shown, as a wrapping edit does.
 //
 // EM_GETSEL answers the start in the low word and the end in the high word; EM_SETSEL takes
 // them the same way in lParam (an end of 0xFFFF or beyond the text means the end, a start of
 // 0xFFFF removes the selection).
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "platform/kernel/memory.h"
@@ -48,15 +50,57 @@ std::vector<int> LineStarts(const std::string& text) {
   return starts;
 }
 
-int LineOf(const std::vector<int>& starts, int index) {
-  return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
-}
-
 int LineLength(const std::string& text, const std::vector<int>& starts, int line) {
   int start = starts[line];
   int end = line + 1 < static_cast<int>(starts.size()) ? starts[line + 1] - 1 : static_cast<int>(text.size());
   if (end > start && text[end - 1] == '\r') --end;
   return end - start;
+}
+
+// The rows the text shows on: its lines, each wrapped to the width when the edit wraps.
+struct Rows {
+  std::vector<int> starts;
+  std::vector<int> lengths;  // the characters shown, without the line end
+  std::vector<bool> soft;    // the row ends where the line wraps
+  int Count() const { return static_cast<int>(starts.size()); }
+  int RowOf(int index) const {
+    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+  }
+  // The last place of the caret on the row: the next row begins where a wrapped row ends.
+  int Last(int row) const { return starts[row] + lengths[row] - (soft[row] ? 1 : 0); }
+  void Add(int start, int length, bool wrapped) {
+    starts.push_back(start);
+    lengths.push_back(length);
+    soft.push_back(wrapped);
+  }
+};
+
+bool Wraps(HWND edit) { return Multiline(edit) && !(W(edit)->style & ES_AUTOHSCROLL); }
+
+Rows LayoutRows(HWND edit) {
+  const std::string& text = Text(edit);
+  const std::vector<int> starts = LineStarts(text);
+  int width = INT_MAX;
+  if (Wraps(edit)) {
+    RECT client;
+    GetClientRect(edit, &client);
+    width = std::max(1, static_cast<int>(client.right) / gdi::kCellWidth);
+  }
+  Rows rows;
+  for (int line = 0; line < static_cast<int>(starts.size()); ++line) {
+    int at = starts[line];
+    const int end = at + LineLength(text, starts, line);
+    while (end - at > width) {
+      // After the last space that fits; a word longer than the row is cut where the row ends.
+      int cut = at + width;
+      while (cut > at && text[cut - 1] != ' ') --cut;
+      if (cut == at) cut = at + width;
+      rows.Add(at, cut - at, true);
+      at = cut;
+    }
+    rows.Add(at, end - at, false);
+  }
+  return rows;
 }
 
 // The pixel row the text starts at: a single line sits in the middle of the control, so that
@@ -71,9 +115,9 @@ int TextTop(HWND edit) {
 // Puts the caret where the text's caret is, while the edit has the focus.
 void PlaceCaret(HWND edit, const EditState& s) {
   if (!s.focused) return;
-  auto starts = LineStarts(Text(edit));
-  int line = LineOf(starts, s.caret);
-  int column = s.caret - starts[line];
+  const Rows rows = LayoutRows(edit);
+  int line = rows.RowOf(s.caret);
+  int column = s.caret - rows.starts[line];
   SetCaretPos((column - s.first_column) * gdi::kCellWidth,
               Multiline(edit) ? (line - s.first_line) * gdi::kCellHeight : TextTop(edit));
 }
@@ -83,15 +127,19 @@ void KeepCaretVisible(HWND edit, EditState& s) {
   GetClientRect(edit, &client);
   int columns = std::max(1, client.right / gdi::kCellWidth);
   int rows = std::max(1, client.bottom / gdi::kCellHeight);
-  auto starts = LineStarts(Text(edit));
-  int line = LineOf(starts, s.caret);
-  int column = s.caret - starts[line];
+  const Rows layout = LayoutRows(edit);
+  int line = layout.RowOf(s.caret);
+  int column = s.caret - layout.starts[line];
   if (Multiline(edit)) {
     if (line < s.first_line) s.first_line = line;
     if (line >= s.first_line + rows) s.first_line = line - rows + 1;
   }
-  if (column < s.first_column) s.first_column = column;
-  if (column >= s.first_column + columns) s.first_column = column - columns + 1;
+  if (Wraps(edit)) {
+    s.first_column = 0;  // every row fits
+  } else {
+    if (column < s.first_column) s.first_column = column;
+    if (column >= s.first_column + columns) s.first_column = column - columns + 1;
+  }
   PlaceCaret(edit, s);
 }
 
@@ -182,13 +230,12 @@ void KeyDown(HWND edit, EditState& s, WPARAM key) {
   bool shift = GetKeyState(VK_SHIFT) < 0;
   bool control = GetKeyState(VK_CONTROL) < 0;
   const std::string& text = Text(edit);
-  auto starts = LineStarts(text);
-  int line = LineOf(starts, s.caret);
-  int column = s.caret - starts[line];
-  int lines = static_cast<int>(starts.size());
+  const Rows rows = LayoutRows(edit);
+  int line = rows.RowOf(s.caret);
+  int column = s.caret - rows.starts[line];
   auto to_line = [&](int target) {
-    target = std::clamp(target, 0, lines - 1);
-    return starts[target] + std::min(column, LineLength(text, starts, target));
+    target = std::clamp(target, 0, rows.Count() - 1);
+    return std::min(rows.starts[target] + column, rows.Last(target));
   };
   switch (key) {
     case VK_LEFT: {
@@ -204,10 +251,10 @@ void KeyDown(HWND edit, EditState& s, WPARAM key) {
       break;
     }
     case VK_HOME:
-      MoveCaret(edit, s, control ? 0 : starts[line], shift);
+      MoveCaret(edit, s, control ? 0 : rows.starts[line], shift);
       break;
     case VK_END:
-      MoveCaret(edit, s, control ? Length(edit) : starts[line] + LineLength(text, starts, line), shift);
+      MoveCaret(edit, s, control ? Length(edit) : rows.Last(line), shift);
       break;
     case VK_UP:
       if (Multiline(edit)) MoveCaret(edit, s, to_line(line - 1), shift);
@@ -220,8 +267,8 @@ void KeyDown(HWND edit, EditState& s, WPARAM key) {
       if (!Multiline(edit)) break;
       RECT client;
       GetClientRect(edit, &client);
-      int rows = std::max(1, client.bottom / gdi::kCellHeight);
-      MoveCaret(edit, s, to_line(line + (key == VK_PRIOR ? -rows : rows)), shift);
+      int page = std::max(1, client.bottom / gdi::kCellHeight);
+      MoveCaret(edit, s, to_line(line + (key == VK_PRIOR ? -page : page)), shift);
       break;
     }
     case VK_DELETE:
@@ -293,7 +340,7 @@ void Paint(HWND edit, EditState& s) {
   HDC dc = BeginControlPaint(edit, CTLCOLOR_EDIT, &ps, &client);
   if (dc == 0) return;
   const std::string& text = Text(edit);
-  auto starts = LineStarts(text);
+  const Rows layout = LayoutRows(edit);
   int rows = Multiline(edit) ? std::max(1, client.bottom / gdi::kCellHeight) : 1;
   int columns = client.right / gdi::kCellWidth;
   const int top = TextTop(edit);
@@ -313,12 +360,12 @@ void Paint(HWND edit, EditState& s) {
   }
   for (int row = 0; row < rows; ++row) {
     int line = s.first_line + row;
-    if (line >= static_cast<int>(starts.size())) break;
-    int length = LineLength(text, starts, line);
+    if (line >= layout.Count()) break;
+    int length = layout.lengths[line];
     for (int x = 0; x < columns; ++x) {
       int column = s.first_column + x;
       if (column >= length) break;
-      int index = starts[line] + column;
+      int index = layout.starts[line] + column;
       char c = s.password != 0 ? s.password : text[index];
       if (c == '\t') c = ' ';
       bool selected = show_selection && index >= SelStart(s) && index < SelEnd(s);
@@ -400,46 +447,44 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
       s->modified = wparam != 0;
       return 0;
     case EM_GETLINECOUNT:
-      return static_cast<LRESULT>(LineStarts(Text(edit)).size());
+      return static_cast<LRESULT>(LayoutRows(edit).Count());
     case EM_LINEINDEX: {
-      auto starts = LineStarts(Text(edit));
+      const Rows rows = LayoutRows(edit);
       int line = static_cast<int16_t>(wparam);
-      if (line == -1) line = LineOf(starts, s->caret);
-      return line >= 0 && line < static_cast<int>(starts.size()) ? starts[line] : -1;
+      if (line == -1) line = rows.RowOf(s->caret);
+      return line >= 0 && line < rows.Count() ? rows.starts[line] : -1;
     }
     case EM_LINELENGTH: {
-      auto starts = LineStarts(Text(edit));
+      const Rows rows = LayoutRows(edit);
       int index = static_cast<int16_t>(wparam);
       if (index == -1) {
         // The characters of the lines the selection touches that are not selected.
-        int first = LineOf(starts, SelStart(*s));
-        int last = LineOf(starts, SelEnd(*s));
-        return (SelStart(*s) - starts[first]) +
-               (starts[last] + LineLength(Text(edit), starts, last) - SelEnd(*s));
+        int first = rows.RowOf(SelStart(*s));
+        int last = rows.RowOf(SelEnd(*s));
+        return (SelStart(*s) - rows.starts[first]) + (rows.starts[last] + rows.lengths[last] - SelEnd(*s));
       }
       index = std::clamp(index, 0, Length(edit));
-      return LineLength(Text(edit), starts, LineOf(starts, index));
+      return rows.lengths[rows.RowOf(index)];
     }
     case EM_LINEFROMCHAR: {
-      auto starts = LineStarts(Text(edit));
       int index = static_cast<int16_t>(wparam);
       if (index == -1) index = s->caret;
-      return LineOf(starts, std::clamp(index, 0, Length(edit)));
+      return LayoutRows(edit).RowOf(std::clamp(index, 0, Length(edit)));
     }
     case EM_GETLINE: {
-      auto starts = LineStarts(Text(edit));
+      const Rows rows = LayoutRows(edit);
       int line = static_cast<int16_t>(wparam);
       char* buffer = reinterpret_cast<char*>(lparam);
-      if (buffer == nullptr || line < 0 || line >= static_cast<int>(starts.size())) return 0;
+      if (buffer == nullptr || line < 0 || line >= rows.Count()) return 0;
       WORD room = static_cast<WORD>(static_cast<BYTE>(buffer[0]) | (static_cast<BYTE>(buffer[1]) << 8));
-      int length = std::min<int>(LineLength(Text(edit), starts, line), room);
-      std::memcpy(buffer, Text(edit).data() + starts[line], length);
+      int length = std::min<int>(rows.lengths[line], room);
+      std::memcpy(buffer, Text(edit).data() + rows.starts[line], length);
       return length;
     }
     case EM_LINESCROLL: {
       int lines = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
       int columns = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam)));
-      int count = static_cast<int>(LineStarts(Text(edit)).size());
+      int count = LayoutRows(edit).Count();
       s->first_line = std::clamp(s->first_line + lines, 0, std::max(count - 1, 0));
       s->first_column = std::max(s->first_column + columns, 0);
       InvalidateRect(edit, nullptr, TRUE);
@@ -502,12 +547,12 @@ LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       SetFocus(edit);
-      auto starts = LineStarts(Text(edit));
+      const Rows rows = LayoutRows(edit);
       int y = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) - TextTop(edit);
       int row = std::max(y, 0) / gdi::kCellHeight;
       int column = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam))) / gdi::kCellWidth;
-      int line = std::clamp(s->first_line + row, 0, static_cast<int>(starts.size()) - 1);
-      int at = starts[line] + std::min(s->first_column + column, LineLength(Text(edit), starts, line));
+      int line = std::clamp(s->first_line + row, 0, rows.Count() - 1);
+      int at = std::min(rows.starts[line] + s->first_column + column, rows.Last(line));
       MoveCaret(edit, *s, at, GetKeyState(VK_SHIFT) < 0);
       return 0;
     }

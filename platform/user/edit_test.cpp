@@ -162,3 +162,64 @@ TEST_F(Edits, TheCaretFollowsTheTextWhileTheEditHasTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+class WrappedEdits : public Edits {};
+
+TEST_F(WrappedEdits, AMultiLineEditWithoutSidewaysScrollWrapsAtWordsAndMovesByRows) {
+  // 20 columns by 3 rows.
+  HWND edit = Make(ES_MULTILINE, "the quick brown fox jumps over the lazy dog");
+  EXPECT_EQ(SendMessage(edit, EM_GETLINECOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessage(edit, EM_LINEINDEX, 1, 0), 20);
+  EXPECT_EQ(SendMessage(edit, EM_LINEINDEX, 2, 0), 40);
+  EXPECT_EQ(SendMessage(edit, EM_LINEFROMCHAR, 25, 0), 1);
+  SendMessage(edit, EM_SETSEL, 0, MAKELPARAM(43, 43));
+  hl::PressKey(VK_UP);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Selection(edit), std::make_pair(23, 23));
+  hl::PressKey(VK_END);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Selection(edit), std::make_pair(39, 39)) << "End stops before the row's wrapped space";
+  hl::PressKey(VK_HOME);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Selection(edit), std::make_pair(20, 20));
+  hl::PressKey(VK_HOME, KEYMOD_CONTROL | KEYMOD_SHIFT);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Selection(edit), std::make_pair(0, 20));
+  const std::string screen = hl::ScreenText();
+  EXPECT_NE(screen.find("the quick brown fox"), std::string::npos);
+  EXPECT_NE(screen.find("jumps over the lazy"), std::string::npos);
+  EXPECT_EQ(screen.find("fox jumps"), std::string::npos) << "the row was not wrapped";
+
+  // A word longer than the row is cut where the row ends; a sideways-scrolling edit keeps one
+  // line.
+  HWND word = Make(ES_MULTILINE, "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(SendMessage(word, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessage(word, EM_LINEINDEX, 1, 0), 20);
+  HWND wide = Make(ES_MULTILINE | ES_AUTOHSCROLL, "the quick brown fox jumps over the lazy dog");
+  EXPECT_EQ(SendMessage(wide, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+TEST_F(WrappedEdits, TheCaretStaysInSightAndPastedLineBreaksStay) {
+  HWND edit = Make(ES_MULTILINE);
+  OpenClipboard(edit);
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+  std::strcpy(static_cast<char*>(GlobalLock(block)), "one\r\ntwo\r\n");
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+  for (int i = 0; i < 3; ++i) SendMessage(edit, WM_PASTE, 0, 0);
+  EXPECT_EQ(hl::TextOf(edit), "one\r\ntwo\r\none\r\ntwo\r\none\r\ntwo\r\n");
+  // Seven rows in three: the caret's row is the last one shown.
+  EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+  hl::PressKey(VK_PRIOR);
+  hl::RunUntilIdle();
+  EXPECT_EQ(SendMessage(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0), 3);
+  hl::PressKey(VK_END, KEYMOD_CONTROL);
+  hl::RunUntilIdle();
+  EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "shell/main/composition.h"
 
+#include "compose/attachments/attachments_dialog.h"
 #include "compose/delivery.h"
 #include "compose/editor/message_editor.h"
 #include "compose/envelope/envelope_dialog.h"
@@ -18,7 +19,7 @@ int RunCompositionState(HWND owner, int state, int kind) {
     case kStateEditor:
       return RunEditorDialog(owner, kind == kComposeReply);
     case kStateAttachments:
-      return kStateEditor;  // the attachments dialog comes later
+      return RunAttachmentsDialog(owner);
     default:
       return kStateEnd;
   }
@@ -31,7 +32,7 @@ void ListKeptCopy(int16_t entry_index, const IndexRecord& index_record) {
   const IndexRecord& r = index_record;
   char line[kListLineSize];
   FormatListLine(line, r.from_name, r.subject, entry_index, r.date, r.time, r.flags, r.index_flags, r.is_new);
-  InsertMessageLine(current_mailbox_name, line);
+  if (InsertMessageLine(current_mailbox_name, line)) RefreshMailboxMenu();
 }
 
 void ComposeNewMessage() { StartComposition(main_window, kComposeNew, nullptr); }

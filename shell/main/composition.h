@@ -11,8 +11,7 @@
 struct IndexRecord;
 
 // Runs the dialog of a composition state: 3 the envelope, 1 the editor (the reply editor for
-// a reply), 2 the attachments; returns the next state. Until the attachments dialog exists,
-// state 2 goes back to the editor.
+// a reply), 2 the attachments; returns the next state.
 int RunCompositionState(HWND owner, int state, int kind);
 // A copy that delivery kept in the own mailbox gets its line at the top of the list, unless
 // the list's search leaves it out.

@@ -20,6 +20,7 @@
 #include "namesui/name_file_dialogs.h"
 #include "namesui/names_dialogs.h"
 #include "platform/user/user.h"
+#include "print/selected_messages.h"
 #include "resources/talvo_resources.h"
 #include "shell/main/about_box.h"
 #include "shell/main/composition.h"
@@ -95,6 +96,7 @@ int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
   InstallExtractDialogs();
   InstallLoginsRunner(LoginAll);
   InstallListViewer();
+  InstallPrintedMessageMarker(MarkPrintedMessageRead);
   UpdateShellMenu(main_window, 0);
   ShowWindow(main_window, show);
   UpdateWindow(main_window);

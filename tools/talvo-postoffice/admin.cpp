@@ -1,12 +1,15 @@
 #include "tools/talvo-postoffice/admin.h"
 
 #include <sodium.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,12 +20,13 @@
 #include "tools/talvo-postoffice/route_check.h"
 #include "tools/talvo-postoffice/receive.h"
 #include "transport/link/link_config.h"
-#include "transport/link/link_runner.h"
-#include "transport/link/link_submit.h"
+#include "transport/link/link_queue.h"
 #include "transport/session_registry.h"
 #include "transport/spool.h"
 
 using namespace transport;
+
+extern char** environ;
 
 namespace {
 
@@ -405,12 +409,7 @@ int Runner::QueueList() {
     if (!blocked[owner].empty()) return blocked[owner];
     auto retry = retries[owner].find(id);
     if (retry == retries[owner].end()) return "to be sent";
-    time_t next = static_cast<time_t>(retry->second.next_try_ms / 1000);
-    struct tm local;
-    localtime_r(&next, &local);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string("retry at ") + when + " (try " + std::to_string(retry->second.attempts) +
+    return "retry at " + link::LocalTimeText(retry->second.next_try_ms) + " (try " + std::to_string(retry->second.attempts) +
            "): " + retry->second.reason;
   });
   return 0;
@@ -485,17 +484,51 @@ int Runner::LinkList() {
   return 0;
 }
 
+// talvo-link beside this program, where the build and an install put both; else on the PATH.
+std::string LinkRunnerProgram() {
+  char self[4096];
+  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string path(self, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/') + 1) + "talvo-link";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "talvo-link";
+}
+
+// The link is tried by talvo-link, which has the SMTP client: this program, which the MTA
+// starts for every message it brings, stays without it and starts fast.
 int Runner::LinkTest() {
-  link::LinkRecord record;
-  int16_t found = link::FindLink(office_.dir(), UpperName(c_.words[2]), &record);
-  if (found != PO_OK) return Fail(found == PO_ERR_NO_ROUTE ? "No link to " + UpperName(c_.words[2]) + "." : PostOfficeErrorText(found));
-  std::string password;
-  if (!record.auth_user.empty()) link::ReadLinkPassword(office_.dir(), record.name, &password);
-  link::SubmitResult result = link::TestLink(record, password);
-  sodium_memzero(password.data(), password.size());
-  if (result.outcome != link::Submitted::kAccepted) return Fail("The link to " + record.name + " fails: " + result.reason);
-  std::string via = record.sendmail.empty() ? record.relay : record.sendmail;
-  return Result(PO_OK, "The link to " + record.name + " works (" + via + ").");
+  std::string program = LinkRunnerProgram();
+  std::vector<std::string> words = {program, "--post-office", office_.dir(), "--test", c_.words[2]};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(PostOfficeErrorText(PO_ERR_IO));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) said.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fds[0]);
+  if (spawned != 0) return Fail("talvo-link cannot be run: " + std::string(std::strerror(spawned)));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  if (said.rfind("talvo-link: ", 0) == 0) said.erase(0, 12);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(said.empty() ? "talvo-link failed." : said);
+  return Result(PO_OK, said);
 }
 
 int Runner::LinkKey() {

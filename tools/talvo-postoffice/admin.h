@@ -9,7 +9,11 @@
 //   route remove DEST
 //   route list
 //   spool list [USER]
-//   queue list
+//   queue list                      (and why each message waits)
+//   link set PO --to ADDRESS [--relay HOST:PORT | --sendmail PATH] [--starttls MODE]
+//            [--auth-user NAME --password-stdin] [--from ADDRESS] [--key-file FILE]
+//   link list | link remove PO | link test PO | link key PO
+//   receive --post-office DIR       one message of a link from an MTA (receive.h)
 //
 // Every verb but create takes the post office from --dir DIR or the environment variable
 // TALVO_POSTOFFICE; each has a --json form. Passwords come from a prompt with echo off, or one

@@ -61,7 +61,9 @@ class Receiver {
     std::string id = message_.message_id.empty() ? "" : " <" + message_.message_id + ">";
     return Say(status, "refused" + id + from + ": " + why);
   }
-  bool PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown, std::string* problem);
+  enum class Plan { kReady, kBadRoute, kTryLater };
+  // The copies the route asks for; `unknown` gets the recipients this post office has not.
+  Plan PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown, std::string* problem);
   int ReturnUnknown(const std::vector<std::string>& unknown);
   // Stores a copy once per Message-ID; false when it cannot be stored now.
   bool Store(const Copy& copy);
@@ -103,7 +105,9 @@ int Receiver::Run(std::FILE* in) {
     return Say(kReceiveTryLater, "the post office cannot be locked");
   std::vector<Copy> copies;
   std::vector<std::string> unknown;
-  if (!PlanCopies(&copies, &unknown, &problem)) return Refuse(kReceiveBadMessage, problem);
+  Plan plan = PlanCopies(&copies, &unknown, &problem);
+  if (plan == Plan::kBadRoute) return Refuse(kReceiveBadMessage, problem);
+  if (plan == Plan::kTryLater) return Say(kReceiveTryLater, "the users and routes cannot be read now");
   for (const Copy& copy : copies) {
     if (!Store(copy)) return Say(kReceiveTryLater, "mail for " + copy.label + " cannot be stored now");
   }
@@ -113,7 +117,8 @@ int Receiver::Run(std::FILE* in) {
   return status;
 }
 
-bool Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown, std::string* problem) {
+Receiver::Plan Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown,
+                                    std::string* problem) {
   const ErrorReporter previous = InstallErrorReporter(QuietRouteError);
   route_parser.list_bit = LIST_TO;
   int parsed = ParseRouteText(message_.route.c_str(), false);
@@ -122,33 +127,44 @@ bool Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* u
   if (parsed != 0 || root == nullptr || root->first_child == nullptr) {
     EndRouteTree();
     *problem = "its route is not valid";
-    return false;
+    return Plan::kBadRoute;
   }
-  bool ok = true;
-  for (const RouteNode* hop = root->first_child; hop != nullptr && ok; hop = hop->next_sibling) {
+  Plan plan = Plan::kReady;
+  for (const RouteNode* hop = root->first_child; hop != nullptr && plan == Plan::kReady; hop = hop->next_sibling) {
     if (office_.name() != hop->name || hop->first_child == nullptr) {
       *problem = "its route " + message_.route + " does not lead through this post office, " + office_.name();
-      ok = false;
+      plan = Plan::kBadRoute;
       break;
     }
     for (const RouteNode* next = hop->first_child; next != nullptr; next = next->next_sibling) {
-      UserRecord user;
-      RouteRecord route;
-      if (next->first_child == nullptr && office_.FindUser(next->name, &user) == PO_OK) {
+      // Only a name the files say is not there is unknown; files that cannot be read now are not.
+      int16_t found = PO_ERR_NO_USER;
+      if (IsValidMailName(next->name)) {
+        if (next->first_child == nullptr) {
+          UserRecord user;
+          found = office_.FindUser(next->name, &user);
+        } else {
+          RouteRecord route;
+          found = office_.FindRoute(next->name, &route);
+        }
+      }
+      if (found == PO_OK && next->first_child == nullptr) {
         // The stream as it was sent, byte for byte.
         copies->push_back({office_.SpoolDir(next->name), message_.stream, next->name});
-      } else if (next->first_child != nullptr && IsValidMailName(next->name) &&
-                 office_.FindRoute(next->name, &route) == PO_OK) {
+      } else if (found == PO_OK) {
         // On to the next hop, as a stream sent there from here would be.
         std::string rest = SubtreeText(next);
         copies->push_back({office_.QueueDir(next->name), link::WithRoute(message_.stream, rest), rest});
-      } else {
+      } else if (found == PO_ERR_NO_USER || found == PO_ERR_NO_ROUTE) {
         unknown->push_back(SubtreeText(next));
+      } else {
+        plan = Plan::kTryLater;
+        break;
       }
     }
   }
   EndRouteTree();
-  return ok;
+  return plan;
 }
 
 bool Receiver::Store(const Copy& copy) {
@@ -173,8 +189,9 @@ int Receiver::ReturnUnknown(const std::vector<std::string>& unknown) {
   std::string from, subject;
   link::StreamSender(message_.stream, &from, &subject);
   RouteRecord back;
-  if (from.empty() || office_.FindRoute(message_.sender, &back) != PO_OK)
-    return Refuse(kReceiveNoUser, "no such recipient here: " + names);
+  int16_t found = from.empty() ? PO_ERR_NO_ROUTE : office_.FindRoute(message_.sender, &back);
+  if (found != PO_OK && found != PO_ERR_NO_ROUTE) return Say(kReceiveTryLater, "the routes cannot be read now");
+  if (found != PO_OK) return Refuse(kReceiveNoUser, "no such recipient here: " + names);
   std::string route = message_.sender + ":" + from;
   std::string text = "Your message \"" + subject + "\" to " + message_.route + " could not be delivered.\r\n\r\n" +
                      "Reason: " + office_.name() + " knows no " + names + ".\r\n";

@@ -14,17 +14,6 @@ namespace transport::link {
 
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
 // Paths and names in LINKS: no tab, no line break, no control character.
 bool IsFieldText(const std::string& text) {
   return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
@@ -41,7 +30,7 @@ std::string Via(const LinkRecord& link) {
 }
 
 bool ParseLine(const std::string& line, LinkRecord* link) {
-  std::vector<std::string> fields = Split(line, '\t');
+  std::vector<std::string> fields = SplitFields(line, '\t');
   if (fields.size() != 6 || !IsValidMailName(fields[0]) || !IsValidAddress(fields[1]) ||
       !ParseStartTls(fields[3], &link->starttls) || !IsValidAddress(fields[5])) {
     return false;
@@ -66,7 +55,7 @@ int16_t ReadLinksLocked(const std::string& post_office, std::vector<LinkRecord>*
   links->clear();
   std::string content;
   if (!ReadWholeFile(LinksPath(post_office), &content, true)) return PO_ERR_IO;
-  for (const std::string& line : Split(content, '\n')) {
+  for (const std::string& line : SplitFields(content, '\n')) {
     if (line.empty()) continue;
     LinkRecord link;
     if (!ParseLine(line, &link)) return PO_ERR_CORRUPT;
@@ -91,6 +80,17 @@ bool WriteSecret(const std::string& post_office, const std::string& path, const 
 }
 
 }  // namespace
+
+std::vector<std::string> SplitFields(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
 
 const char* StartTlsName(StartTls mode) {
   switch (mode) {

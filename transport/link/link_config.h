@@ -35,6 +35,9 @@ struct LinkRecord {
 
 using LinkKey = std::array<uint8_t, crypto_auth_KEYBYTES>;
 
+// "a\tb" split at each `separator`: {"a", "b"}; the links' files are lines of such fields.
+std::vector<std::string> SplitFields(const std::string& text, char separator);
+
 // An address as MTAs take it: local@domain of printable ASCII, no spaces, brackets or quotes.
 bool IsValidAddress(const std::string& address);
 // HOST:PORT with a port of 1 to 65535.

@@ -21,59 +21,6 @@ namespace transport::link {
 
 namespace {
 
-std::string RetryPath(const std::string& post_office, const std::string& destination) {
-  return post_office + "/links/" + destination + ".retry";
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-bool WriteRetryStates(const std::string& post_office, const std::string& destination,
-                      const std::map<std::string, RetryState>& states) {
-  std::string content;
-  for (const auto& [id, state] : states) {
-    std::string reason = state.reason;
-    std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    content += id + "\t" + std::to_string(state.first_failure_ms) + "\t" + std::to_string(state.attempts) + "\t" +
-               std::to_string(state.next_try_ms) + "\t" + reason + "\n";
-  }
-  if (!MakeDirectory(post_office + "/links")) return false;
-  return ReplaceFile(RetryPath(post_office, destination), content);
-}
-
-// The first element of a route and what follows its colon; a quoted tail may hold colons.
-void SplitFirst(const std::string& route, std::string* first, std::string* rest) {
-  bool quoted = false;
-  for (size_t i = 0; i < route.size(); ++i) {
-    char c = route[i];
-    if (quoted && c == '\\') {
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ':' && !quoted) {
-      *first = route.substr(0, i);
-      *rest = route.substr(i + 1);
-      return;
-    }
-  }
-  *first = route;
-  rest->clear();
-}
-
-std::string TrimSpaces(const std::string& text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return "";
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
-
 std::string ReadStream(SpoolClaim* claim, bool* ok) {
   std::string stream(static_cast<size_t>(claim->size()), '\0');
   long got = stream.empty() ? 0 : claim->Peek(reinterpret_cast<uint8_t*>(stream.data()), stream.size());
@@ -81,68 +28,22 @@ std::string ReadStream(SpoolClaim* claim, bool* ok) {
   return stream;
 }
 
-std::string TimeText(int64_t ms) {
-  time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm local;
-  localtime_r(&seconds, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+// "5 days", "2 hours", "90 seconds".
+std::string GiveUpText(int64_t ms) {
+  const struct {
+    int64_t size;
+    const char* unit;
+  } units[] = {{86400000, "day"}, {3600000, "hour"}, {60000, "minute"}, {1000, "second"}};
+  for (const auto& unit : units) {
+    if (ms >= unit.size && ms % unit.size == 0) {
+      int64_t count = ms / unit.size;
+      return std::to_string(count) + " " + unit.unit + (count == 1 ? "" : "s");
+    }
+  }
+  return std::to_string(ms) + " ms";
 }
 
 }  // namespace
-
-std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office, const std::string& destination) {
-  std::map<std::string, RetryState> states;
-  std::string content;
-  if (!ReadWholeFile(RetryPath(post_office, destination), &content, true)) return states;
-  for (const std::string& line : Split(content, '\n')) {
-    std::vector<std::string> fields = Split(line, '\t');
-    if (fields.size() != 5 || !IsMessageId(fields[0])) continue;
-    RetryState state;
-    state.first_failure_ms = std::strtoll(fields[1].c_str(), nullptr, 10);
-    state.attempts = static_cast<int>(std::strtol(fields[2].c_str(), nullptr, 10));
-    state.next_try_ms = std::strtoll(fields[3].c_str(), nullptr, 10);
-    state.reason = fields[4];
-    states[fields[0]] = state;
-  }
-  return states;
-}
-
-bool ChooseLink(const std::string& post_office, const std::string& destination, LinkChoice* choice) {
-  PostOffice office;
-  RouteRecord route;
-  if (office.Open(post_office) != PO_OK || office.FindRoute(destination, &route) != PO_OK) return false;
-  if (route.kind != RouteKind::kRoute) {
-    *choice = {destination, ""};
-    return true;
-  }
-  std::string first, rest;
-  SplitFirst(route.text, &first, &rest);
-  *choice = {TrimSpaces(first), route.text};
-  return true;
-}
-
-std::string DestinationRoute(const LinkChoice& choice, const std::string& destination, const std::string& route) {
-  std::string first, rest;
-  SplitFirst(route, &first, &rest);
-  // A stream sent to this destination names it first; any other route is taken as the part after it.
-  bool named = TrimSpaces(first.substr(0, first.find('"'))) == destination;
-  if (named && choice.route_prefix.empty()) return route;
-  if (!named) rest = route;
-  std::string head = choice.route_prefix.empty() ? destination : choice.route_prefix;
-  return rest.empty() ? head : head + ":" + rest;
-}
-
-std::string WaitingReason(const std::string& post_office, const std::string& destination) {
-  LinkChoice choice;
-  if (!ChooseLink(post_office, destination, &choice)) return "no route to " + destination;
-  LinkRecord record;
-  if (FindLink(post_office, choice.link, &record) != PO_OK) return "no link to " + choice.link;
-  LinkKey key;
-  if (!ReadLinkKey(post_office, choice.link, &key)) return "the key of the link to " + choice.link + " cannot be read";
-  return "";
-}
 
 LinkRunner::LinkRunner(std::string post_office, RunnerOptions options, std::FILE* log)
     : dir_(std::move(post_office)), options_(std::move(options)), log_(log) {
@@ -159,7 +60,7 @@ int64_t LinkRunner::Now() const {
 
 void LinkRunner::Log(const std::string& text) {
   if (log_ == nullptr) return;
-  std::fprintf(log_, "%s talvo-link: %s\n", TimeText(Now()).c_str(), text.c_str());
+  std::fprintf(log_, "%s talvo-link: %s\n", LocalTimeText(Now()).c_str(), text.c_str());
   std::fflush(log_);
 }
 
@@ -174,6 +75,7 @@ int LinkRunner::RunOnce() {
   std::sort(names.begin(), names.end());
   int sent = 0;
   for (const std::string& destination : names) {
+    if (options_.stopping && options_.stopping()) break;
     if (IsValidMailName(destination) && IsDirectory(dir_ + "/queue/" + destination)) sent += RunQueue(destination);
   }
   return sent;
@@ -208,6 +110,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
   }
   int sent = 0;
   for (const SpoolEntry& entry : entries) {
+    if (options_.stopping && options_.stopping()) break;
     auto state = states.find(entry.id);
     const int64_t now = Now();
     if (state != states.end() && state->second.next_try_ms > now) break;  // in order: the rest waits behind it
@@ -246,13 +149,12 @@ int LinkRunner::RunQueue(const std::string& destination) {
         for (int i = 1; i < retry.attempts && wait < options_.retry_max_ms; ++i) wait *= 2;
         retry.next_try_ms = now + std::min(wait, options_.retry_max_ms);
         retry.reason = result.reason;
-        Log("mail for " + message.route + " waits: " + result.reason + "; next try at " + TimeText(retry.next_try_ms));
+        Log("mail for " + message.route + " waits: " + result.reason + "; next try at " + LocalTimeText(retry.next_try_ms));
         WriteRetryStates(dir_, destination, states);
         return sent;
       }
       result.outcome = Submitted::kPermanent;
-      result.reason = "it could not be delivered for " + std::to_string(options_.give_up_ms / 3600000) +
-                      " hours: " + result.reason;
+      result.reason = "it could not be sent for " + GiveUpText(options_.give_up_ms) + ": " + result.reason;
     }
     if (result.outcome == Submitted::kPermanent) {
       Log("mail for " + message.route + " is returned: " + result.reason);
@@ -278,7 +180,10 @@ bool LinkRunner::ReturnToSender(const std::string& destination, const std::strin
   PostOffice office;
   UserRecord user;
   std::string target;
-  if (office.Open(dir_) == PO_OK && !from.empty() && office.FindUser(from, &user) == PO_OK) {
+  if (office.Open(dir_) != PO_OK) return false;
+  int16_t found = from.empty() ? PO_ERR_NO_USER : office.FindUser(from, &user);
+  if (found != PO_OK && found != PO_ERR_NO_USER) return false;  // the users cannot be read now
+  if (found == PO_OK) {
     target = office.SpoolDir(from);
   } else {
     // No local sender to tell: the stream is kept aside for the post office's keeper.

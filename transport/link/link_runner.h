@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
+
+#include "transport/link/link_queue.h"
 
 namespace transport::link {
 
@@ -20,32 +21,8 @@ struct RunnerOptions {
   int64_t retry_max_ms = 60 * 60 * 1000;
   int64_t give_up_ms = 5ll * 24 * 60 * 60 * 1000;
   std::function<int64_t()> now_ms;  // the wall clock when empty
+  std::function<bool()> stopping;   // asked between two streams: true ends the pass
 };
-
-// Why a queued stream still waits, as the runner last left it (links/DEST.retry).
-struct RetryState {
-  int64_t first_failure_ms = 0;
-  int attempts = 0;
-  int64_t next_try_ms = 0;
-  std::string reason;
-};
-
-// The retry states of the streams queued for `destination`, by message id.
-std::map<std::string, RetryState> ReadRetryStates(const std::string& post_office, const std::string& destination);
-
-// Where the mail queued for `destination` leaves: the name of the link it takes (itself, or
-// the first hop of the route to it) and the route prefix to put before the stream's own route
-// after its first element ("" for a link of its own). False when no route names it.
-struct LinkChoice {
-  std::string link;
-  std::string route_prefix;
-};
-bool ChooseLink(const std::string& post_office, const std::string& destination, LinkChoice* choice);
-// The route sent for a stream queued for a destination with `choice`, from the stream's own route.
-std::string DestinationRoute(const LinkChoice& choice, const std::string& destination, const std::string& route);
-
-// Why the mail queued for `destination` waits: "" when it can leave now.
-std::string WaitingReason(const std::string& post_office, const std::string& destination);
 
 class LinkRunner {
  public:

@@ -3,8 +3,11 @@
 //
 //   talvo-link [--post-office DIR] [--once] [--poll-interval MS] [--retry-min MS]
 //              [--retry-max MS] [--give-up-after SECONDS]
+//   talvo-link [--post-office DIR] --test PO    tries the link to PO without sending mail
+//                                               (talvo-postoffice link test runs this)
 #include <fcntl.h>
 #include <poll.h>
+#include <sodium.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -13,7 +16,9 @@
 #include <string>
 
 #include "transport/files.h"
+#include "transport/link/link_config.h"
 #include "transport/link/link_runner.h"
+#include "transport/link/link_submit.h"
 #include "transport/post_office.h"
 #include "transport/private_memory.h"
 
@@ -24,7 +29,8 @@ void Stop(int) { stopping = 1; }
 
 constexpr const char kUsage[] =
     "usage: talvo-link [--post-office DIR] [--once] [--poll-interval MS] [--retry-min MS]\n"
-    "                  [--retry-max MS] [--give-up-after SECONDS]\n";
+    "                  [--retry-max MS] [--give-up-after SECONDS]\n"
+    "       talvo-link [--post-office DIR] --test PO\n";
 
 bool Number(const char* text, long long* value) {
   char* end = nullptr;
@@ -32,11 +38,35 @@ bool Number(const char* text, long long* value) {
   return end != text && *end == '\0' && *value > 0;
 }
 
+// Prints whether the link works, as talvo-postoffice link test shows it; 0 when it does.
+int TestOneLink(const std::string& dir, const std::string& typed) {
+  std::string name = transport::UpperName(typed);
+  transport::link::LinkRecord record;
+  int16_t found = transport::link::FindLink(dir, name, &record);
+  if (found != transport::PO_OK) {
+    std::printf("%s\n", found == transport::PO_ERR_NO_ROUTE ? ("No link to " + name + ".").c_str()
+                                                             : transport::PostOfficeErrorText(found));
+    return 1;
+  }
+  std::string password;
+  if (!record.auth_user.empty()) transport::link::ReadLinkPassword(dir, name, &password);
+  transport::link::SubmitResult result = transport::link::TestLink(record, password);
+  sodium_memzero(password.data(), password.size());
+  if (result.outcome != transport::link::Submitted::kAccepted) {
+    std::printf("The link to %s fails: %s\n", name.c_str(), result.reason.c_str());
+    return 1;
+  }
+  std::printf("The link to %s works (%s).\n", name.c_str(),
+              (record.sendmail.empty() ? record.relay : record.sendmail).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = std::getenv("TALVO_POSTOFFICE") ? std::getenv("TALVO_POSTOFFICE") : "";
   bool once = false;
+  std::string test;  // the link to try, for --test
   long long poll_ms = 2000;
   transport::link::RunnerOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -50,7 +80,7 @@ int main(int argc, char** argv) {
       continue;
     }
     bool valued = arg == "--post-office" || arg == "--poll-interval" || arg == "--retry-min" ||
-                  arg == "--retry-max" || arg == "--give-up-after";
+                  arg == "--retry-max" || arg == "--give-up-after" || arg == "--test";
     if (!valued) {
       std::fprintf(stderr, "talvo-link: Unknown option %s.\n%s", arg.c_str(), kUsage);
       return 2;
@@ -61,8 +91,8 @@ int main(int argc, char** argv) {
     }
     const char* value = argv[++i];
     long long number = 0;
-    if (arg == "--post-office") {
-      dir = value;
+    if (arg == "--post-office" || arg == "--test") {
+      (arg == "--test" ? test : dir) = value;
       continue;
     }
     if (!Number(value, &number)) {
@@ -88,6 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvo-link: %s: %s\n", dir.c_str(), transport::PostOfficeErrorText(opened));
     return 1;
   }
+  if (!test.empty()) return TestOneLink(dir, test);
   // Held for the life of the process, never waited for: a second runner leaves at once.
   const std::string lock_path = dir + "/links/RUNNER.lock";
   transport::Fd lock;
@@ -105,6 +136,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  options.stopping = [] { return stopping != 0; };
   transport::link::LinkRunner runner(dir, options, stderr);
   std::fprintf(stderr, "talvo-link: carrying the queues of %s\n", office.name().c_str());
   std::fflush(stderr);

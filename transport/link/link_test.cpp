@@ -1,6 +1,7 @@
 // The link's message format, the receiving side (the real talvo-postoffice receive, fed as an
 // MTA's pipe feeds it) and the runner against a sendmail program that answers as told.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -231,17 +232,64 @@ TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   EXPECT_EQ(Waiting(dir_ + "/queue/PO1").size(), 1u) << "one notice, however often it comes";
 }
 
-// The sending side: PO1 with users ANN and BOB and a link to PO2 through a sendmail program
-// that keeps what it is given and exits with the status in its "answer" file.
+// receive under a failing disk or killed at any file operation: it says 75 (or dies), and the
+// MTA's next try stores each copy exactly once, whole.
+TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
+  LinkMessage message = Message("PO2:(BOB,CAROL)");
+  std::string text = Built(message, TestKey(7));
+  std::string in = temp_.path() + "/in";
+  std::ofstream(in, std::ios::binary) << text;
+  int struck = 0;
+  for (const char* op : {"open", "write", "fsync", "rename"}) {
+    for (const char* action : {"eio", "kill"}) {
+      for (int n = 1; n <= 12; ++n) {
+        std::string fault = std::string(op) + ":" + std::to_string(n) + ":" + action;
+        std::string command = "LD_PRELOAD='" + std::string(TALVO_FAULT_SHIM) + "' TALVO_FAULT=" + fault +
+                              " TALVO_FAULT_PATH='" + dir_ + "' ASAN_OPTIONS=verify_asan_link_order=0 '" +
+                              TALVO_POSTOFFICE_TOOL + "' receive --post-office '" + dir_ + "' <'" + in +
+                              "' 2>/dev/null";
+        int status = std::system(command.c_str());
+        bool done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!done) {
+          ++struck;
+          // The shell between gives a killed program's status as 128 + the signal.
+          EXPECT_TRUE(WEXITSTATUS(status) == 75 || WEXITSTATUS(status) == 128 + SIGKILL) << fault << ": " << status;
+          ASSERT_EQ(Run(text), 0) << fault << ": the MTA's next try";
+        }
+        for (const char* user : {"BOB", "CAROL"}) {
+          ASSERT_EQ(Waiting(Spool(user)), std::vector<std::string>{message.stream}) << fault << ", " << user;
+        }
+        // The next round starts from an empty spool and a fresh Message-ID.
+        for (const char* user : {"BOB", "CAROL"}) {
+          std::vector<SpoolEntry> entries;
+          ListSpool(Spool(user), &entries);
+          for (const SpoolEntry& entry : entries) ::unlink((Spool(user) + "/" + entry.id).c_str());
+        }
+        message = Message("PO2:(BOB,CAROL)", "0002-" + std::to_string(struck) + fault + ".msg");
+        text = Built(message, TestKey(7));
+        std::ofstream(in, std::ios::binary | std::ios::trunc) << text;
+      }
+    }
+  }
+  EXPECT_GE(struck, 30) << "the faults should strike many steps";
+}
+
+// The sending side: PO1 with user ANN, a link to PO2 and a route to FAR through PO2.
+void MakeSendingPostOffice(const std::string& dir) {
+  ASSERT_EQ(PostOffice::Create(dir, "PO1"), 0);
+  PostOffice office;
+  ASSERT_EQ(office.Open(dir), 0);
+  ASSERT_EQ(office.AddUser("ANN", ""), 0);
+  ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
+  ASSERT_EQ(office.SetRoute("FAR", "PO2:FAR", false), 0);
+}
+
+// The runner at PO1, its link to PO2 through a sendmail program that keeps what it is given
+// and exits with the status in its "answer" file.
 class Runner : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(PostOffice::Create(dir_, "PO1"), 0);
-    PostOffice office;
-    ASSERT_EQ(office.Open(dir_), 0);
-    ASSERT_EQ(office.AddUser("ANN", ""), 0);
-    ASSERT_EQ(office.SetRoute("PO2", "PO2", false), 0);
-    ASSERT_EQ(office.SetRoute("FAR", "PO2:FAR", false), 0);
+    MakeSendingPostOffice(dir_);
     std::ofstream(sendmail_) << "#!/bin/sh\nn=$(ls '" << temp_.path() << "/sent' | wc -l)\ncat > '" << temp_.path()
                              << "/sent/'$n.eml\nexit $(cat '" << temp_.path() << "/answer')\n";
     ::chmod(sendmail_.c_str(), 0700);
@@ -349,6 +397,7 @@ TEST_F(Runner, TemporaryFailuresWaitLongerEachTimeThenTheSenderIsTold) {
   std::vector<std::string> notices = Waiting(dir_ + "/spool/ANN");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("to PO2:BOB could not be delivered"), std::string::npos);
+  EXPECT_NE(notices[0].find("it could not be sent for 1 minute: "), std::string::npos);
 }
 
 TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {
@@ -368,6 +417,118 @@ TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {
   std::string route;
   ASSERT_TRUE(StreamRoute(notices[0], &route));
   EXPECT_EQ(route, "ANN");
+}
+
+}  // namespace
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// The link verbs of the real talvo-postoffice.
+class LinkTool : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeSendingPostOffice(dir_); }
+  ToolRun Tool(const std::string& args, const std::string& input = "") {
+    std::string in = temp_.path() + "/in", out = temp_.path() + "/out", err = temp_.path() + "/err";
+    std::ofstream(in) << input;
+    std::string command = std::string("'") + TALVO_POSTOFFICE_TOOL + "' --dir '" + dir_ + "' " + args + " <'" + in +
+                          "' >'" + out + "' 2>'" + err + "'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  TempDir temp_;
+  std::string dir_ = temp_.path() + "/po1";
+};
+
+TEST_F(LinkTool, LinksAreSetListedAndRemovedWithTheirSecretsKeptPrivate) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } refused[] = {
+      {"link set po2", 1, "--to needs"},
+      {"link set po2 --to nobody", 1, "--to needs"},
+      {"link set po2 --to a@b --relay mail.test", 1, "--relay needs HOST:PORT"},
+      {"link set po2 --to a@b --relay mail.test:99999", 1, "--relay needs HOST:PORT"},
+      {"link set po2 --to a@b --sendmail sendmail", 1, "absolute path"},
+      {"link set po2 --to a@b --relay h:25 --sendmail /usr/sbin/sendmail", 1, "not both"},
+      {"link set po2 --to a@b --starttls always", 1, "--starttls takes"},
+      {"link set po2 --to a@b --password-stdin", 1, "needs --auth-user"},
+      {"link set po2 --to 'a b@c'", 1, "--to needs"},
+      {"link set po2 --to a@b --key-file /nonexistent", 1, "does not hold a link key"},
+      {"link set po2 --to a@b --password s3cret", 2, "not taken from the command line"},
+      {"link test po9", 1, "No link to PO9"},
+      {"link remove po9", 1, ""},
+  };
+  for (const Case& c : refused) {
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << c.args << ": " << run.out << run.err;
+  }
+  EXPECT_EQ(Tool("link list").out.find("PO2"), std::string::npos) << "a refused set stores nothing";
+
+  ToolRun set = Tool("link set po2 --to talvo@po2.test --relay mail.test:2525 --starttls required "
+                     "--auth-user po1 --password-stdin",
+                     "pass word\n");
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(Tool("--json link list").out,
+            "{\"ok\":true,\"links\":[{\"name\":\"PO2\",\"to\":\"talvo@po2.test\",\"via\":\"mail.test:2525\","
+            "\"starttls\":\"required\",\"auth_user\":\"po1\",\"from\":\"talvo@localhost\"}]}\n");
+  struct stat info;
+  for (const char* secret : {"/links/PO2.key", "/links/PO2.auth"}) {
+    ASSERT_EQ(::stat((dir_ + secret).c_str(), &info), 0) << secret;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << secret;
+  }
+  EXPECT_EQ(Slurp(dir_ + "/links/PO2.auth"), "pass word\n");
+  EXPECT_EQ(Slurp(dir_ + "/LINKS").find("pass word"), std::string::npos);
+  // Set again, only what is given changes; the key stays.
+  std::string key = Tool("link key po2").out;
+  ASSERT_EQ(key.size(), 65u);
+  ASSERT_EQ(Tool("link set po2 --sendmail /usr/sbin/sendmail").status, 0);
+  EXPECT_EQ(Tool("link key po2").out, key);
+  EXPECT_NE(Tool("link list").out.find("sendmail /usr/sbin/sendmail"), std::string::npos);
+  // Another side's key is taken from its file.
+  std::string other = temp_.path() + "/other.key";
+  std::ofstream(other) << std::string(64, 'a') << "\n";
+  ASSERT_EQ(Tool("link set po2 --key-file '" + other + "'").status, 0);
+  EXPECT_EQ(Tool("link key po2").out, std::string(64, 'a') + "\n");
+
+  ASSERT_EQ(Tool("link remove po2").status, 0);
+  EXPECT_EQ(Tool("--json link list").out, "{\"ok\":true,\"links\":[]}\n");
+  EXPECT_NE(::stat((dir_ + "/links/PO2.key").c_str(), &info), 0) << "the key goes with the link";
+  EXPECT_NE(::stat((dir_ + "/links/PO2.auth").c_str(), &info), 0);
+}
+
+TEST_F(LinkTool, TheQueueListSaysWhyMailWaits) {
+  std::string queue = dir_ + "/queue/PO2";
+  MakeDirectory(dir_ + "/queue");
+  MakeDirectory(queue);
+  std::unique_ptr<SpoolWriter> writer = SpoolWriter::Begin(queue);
+  Bytes stream = MakeStream("ANN", "PO2:BOB", 10);
+  ASSERT_TRUE(writer->Write(stream.data(), stream.size()));
+  std::string id = writer->Commit();
+  auto waiting = [&] {
+    std::string out = Tool("--json queue list").out;
+    size_t at = out.find("\"waiting\":\"");
+    return at == std::string::npos ? out : out.substr(at + 11, out.find('"', at + 11) - at - 11);
+  };
+  EXPECT_EQ(waiting(), "no link to PO2");
+  ASSERT_EQ(Tool("link set po2 --to talvo@po2.test").status, 0);
+  EXPECT_EQ(waiting(), "to be sent");
+  std::string line = id + "\t1\t3\t1767225600000\tthe server answered 451: busy\n";
+  ASSERT_TRUE(platform::host::ReplaceFileAtomically(dir_ + "/links/PO2.retry", line, 0600));
+  std::string why = waiting();
+  EXPECT_EQ(why.rfind("retry at ", 0), 0u) << why;
+  EXPECT_NE(why.find("(try 3): the server answered 451: busy"), std::string::npos) << why;
+  EXPECT_NE(Tool("queue list").out.find("(try 3): the server answered 451: busy"), std::string::npos);
+  ASSERT_EQ(::unlink((dir_ + "/links/PO2.key").c_str()), 0);
+  EXPECT_EQ(waiting(), "the key of the link to PO2 cannot be read");
 }
 
 }  // namespace
