@@ -84,10 +84,11 @@ int LineOfEntry() {
 
 void View(HWND dialog) {
   ShowWindow(dialog, SW_HIDE);
-  EnableWindow(main_window, FALSE);
+  // A modal dialog that was open under the alert keeps the main window disabled afterwards.
+  const BOOL was_disabled = EnableWindow(main_window, FALSE);
   KillTimer(dialog, static_cast<UINT>(dialog));
   ViewMessage(dialog, alert_mailbox, LineOfEntry(), alert_entry);
-  EnableWindow(main_window, TRUE);
+  if (!was_disabled) EnableWindow(main_window, TRUE);
   CloseAlert(dialog);
 }
 
