@@ -83,16 +83,13 @@ int LineOfEntry() {
 }
 
 void View(HWND dialog) {
-  const HWND owner = GetParent(dialog);
   ShowWindow(dialog, SW_HIDE);
-  EnableWindow(main_window, FALSE);
+  // A modal dialog that was open under the alert keeps the main window disabled afterwards.
+  const BOOL was_disabled = EnableWindow(main_window, FALSE);
   KillTimer(dialog, static_cast<UINT>(dialog));
   ViewMessage(dialog, alert_mailbox, LineOfEntry(), alert_entry);
-  EnableWindow(main_window, TRUE);
+  if (!was_disabled) EnableWindow(main_window, TRUE);
   CloseAlert(dialog);
-  // The viewer ended while the alert was hidden and the main window disabled, so no window
-  // took the keyboard back: the one the alert came over gets it.
-  if (GetActiveWindow() == 0 && IsWindow(owner)) SetActiveWindow(owner);
 }
 
 void InitAlert(HWND dialog) {
