@@ -24,7 +24,7 @@ IndexRecord KeptCopy(const char* subject) {
   return record;
 }
 
-TEST_F(KeptCopyLine, GoesToTheTopOfTheShownListUnlessTheSearchLeavesItOut) {
+TEST_F(KeptCopyLine, GoesToTheTopOfTheShownListWhateverTheSearch) {
   WriteMailbox("SMITH", {{"ANN", "Older"}});
   Open("SMITH");
   const size_t before = Lines().size();
@@ -32,9 +32,11 @@ TEST_F(KeptCopyLine, GoesToTheTopOfTheShownListUnlessTheSearchLeavesItOut) {
   ASSERT_EQ(Lines().size(), before + 1);
   EXPECT_EQ(Lines()[0].rfind("2----    SMITH              Mine", 0), 0u) << Lines()[0];
 
-  list_criteria.new_only = 1;  // a kept copy is read already
-  ListKeptCopy(2, KeptCopy("Hidden"));
-  EXPECT_EQ(Lines().size(), before + 1);
+  // A search in force leaves the line in, as it does for arriving mail.
+  list_criteria.new_only = 1;
+  ListKeptCopy(2, KeptCopy("Read already"));
+  ASSERT_EQ(Lines().size(), before + 2);
+  EXPECT_NE(Lines()[0].find("Read already"), std::string::npos);
   list_criteria = AllMessages();
 
   CloseCurrentMailbox();  // no list shown: nothing to add to
