@@ -142,8 +142,10 @@ void Announce(const char* owner, const char* user, const MessageRecord& record, 
   }
   const bool priority = (record.flags & MSGF_PRIORITY) != 0;
   if ((incoming_action & INCOMING_BEEP) || priority) {
+    // The terminal's bell, once, which marks the window in a terminal multiplexer; a tune that
+    // sounds as the bell rings it already.
+    if (!TuneRingsTheBell()) MessageBeep(0);
     StartTune();
-    MessageBeep(0);  // the terminal's bell, which marks the window in a terminal multiplexer
   }
   if ((incoming_action & INCOMING_POPUP) || priority) {
     ShowMailAlert(record.to_name[0] != '\0' ? record.to_name : user, record.from_name, record.subject, entry, owner);

@@ -29,6 +29,7 @@
 #include "mailboxui/mailbox_list.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/pc/speaker_ports.h"
+#include "platform/sound/bell_sink.h"
 #include "platform/sound/recording_sink.h"
 #include "platform/user/automation.h"
 #include "resources/talvo_resources.h"
@@ -219,6 +220,18 @@ TEST_F(IncomingMail, AnAnnouncedMessageIsStoredWholeListedWithItsSendingTimeAndA
   // A refill shows the arrival date of the index instead.
   FillMailboxList();
   EXPECT_EQ(LineText(0).find("01-02-99"), std::string::npos) << LineText(0);
+}
+
+TEST_F(IncomingMail, ATuneThatSoundsAsTheBellRingsItOnceWithNoBeepBesides) {
+  int rings = 0;
+  platform::pc::InstallSoundSink(std::make_unique<platform::sound::BellSink>([&rings] { ++rings; }));
+  StartDispatcher();
+  const int beeps = platform::user::BeepCount();
+  Send(StreamFromAnn("Bell"));
+  ASSERT_TRUE(headless::RunUntil([] { return alert_window != 0; }, 10000));
+  ASSERT_TRUE(headless::RunUntil([&rings] { return rings > 0; }, 10000)) << "the tune rang no bell";
+  EXPECT_EQ(rings, 1);
+  EXPECT_EQ(platform::user::BeepCount(), beeps);
 }
 
 TEST_F(IncomingMail, ADamagedStreamIsReportedOnceStoresNothingAndStaysWaiting) {
