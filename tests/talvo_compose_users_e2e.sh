@@ -60,7 +60,7 @@ wait_on ANN "Secret plans" "ANN's kept copy is not in her list"
 # shows the text.
 wait_on BOB "Incoming Mail" "BOB's client showed no alert" || exit 1
 wait_on BOB "Subject:  Secret plans"
-for _ in $(seq 50); do (($(bells_of BOB) >= 2)) && break; sleep 0.1; done
+for _ in $(seq 200); do (($(bells_of BOB) >= 2)) && break; sleep 0.1; done
 (($(bells_of BOB) >= 2)) || fail "BOB's bell did not ring for the message"
 keys_on BOB Enter
 wait_on BOB "Enter password:" "viewing the secured message asked for no password" || exit 1

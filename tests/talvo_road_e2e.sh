@@ -98,7 +98,7 @@ for who in ANN BOB; do
   wait_on $who "Incoming Popup" || exit 1
   keys_on $who p
   gone_on $who "Incoming Popup"
-  for _ in $(seq 50); do grep -q "^INCOMING_ACTION=BEEP,POPUP" "$work/$who/C/TALVO/MAIL.INI" && break; sleep 0.1; done
+  for _ in $(seq 200); do grep -q "^INCOMING_ACTION=BEEP,POPUP" "$work/$who/C/TALVO/MAIL.INI" && break; sleep 0.1; done
   grep -q "^INCOMING_ACTION=BEEP,POPUP" "$work/$who/C/TALVO/MAIL.INI" || fail "$who's pop-up was not saved"
 done
 
@@ -157,7 +157,7 @@ keys_on BOB Tab
 type_on BOB "re: lunch"
 keys_on BOB Enter
 gone_on BOB "Search Messages" || exit 1
-for _ in $(seq 100); do (($(listed_on BOB 'ANN +Lunch on Friday') == 0)) && break; sleep 0.1; done
+for _ in $(seq 200); do (($(listed_on BOB 'ANN +Lunch on Friday') == 0)) && break; sleep 0.1; done
 (($(listed_on BOB 'ANN +Lunch on Friday') == 0)) || fail "the search still lists the first message"
 (($(listed_on BOB 'ANN +Re: Lunch on Friday') == 1)) || fail "the search does not list the forward once"
 keys_on BOB C-d

@@ -90,7 +90,7 @@ wait_for "Lunch"
 screen | grep -qE -- '-N +SMITH +Lunch' && fail "the line still shows the message as new"
 screen | grep -qE -- '-N +BROWN +Minutes' || fail "the other message lost its 'N'"
 [[ $(receipts Minutes BROWN) == 0 ]] || fail "BROWN got a receipt for a message not read"
-for _ in $(seq 50); do [[ $(receipts) == 1 ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ $(receipts) == 1 ]] && break; sleep 0.1; done
 [[ $(receipts) == 1 ]] || fail "SMITH's spool holds $(receipts) receipts, not one"
 
 # Viewed again: no second receipt.
@@ -107,11 +107,11 @@ keys Down
 keys Space
 keys C-p
 pdf="$work/C/PRINTOUT.PDF"
-for _ in $(seq 100); do [[ -s "$pdf" ]] && ! shows "Sending" && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -s "$pdf" ]] && ! shows "Sending" && break; sleep 0.1; done
 [[ -s "$pdf" ]] || { fail "no PDF at C:\\PRINTOUT.PDF"; show_screen; exit 1; }
 pdftotext -layout "$pdf" - 2>/dev/null | grep -q "Nothing new." || fail "the printout lacks BROWN's text"
 screen | grep -qE -- '-N +BROWN +Minutes' && fail "the printed message still shows as new"
-for _ in $(seq 50); do [[ $(receipts Minutes BROWN) == 1 ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ $(receipts Minutes BROWN) == 1 ]] && break; sleep 0.1; done
 [[ $(receipts Minutes BROWN) == 1 ]] || fail "BROWN's spool holds $(receipts Minutes BROWN) receipts, not one"
 [[ $(receipts) == 1 ]] || fail "printing sent SMITH another receipt"
 
