@@ -7,7 +7,8 @@ pids=()
 cleanup() {
   exec 2>/dev/null  # no job notices for the processes it ends
   declare -F before_cleanup >/dev/null && before_cleanup
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  # A program started through a shell function runs as a child of the background subshell.
+  for pid in "${pids[@]}"; do pkill -9 -P "$pid" 2>/dev/null; kill -9 "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$T"
 }
