@@ -73,12 +73,19 @@ HGLOBAL* TextFieldOf(char tag, MessageRecord* record) {
 }
 
 // A text record (or M): a block of its own that replaces an earlier one of the same tag.
-int ReadTextRecord(TransferChannel channel, const StreamHeader& header, HGLOBAL* field, MessageRecord* record) {
+// `unterminated` tells of a text that holds no NUL (the block's guard byte still ends it).
+int ReadTextRecord(TransferChannel channel, const StreamHeader& header, HGLOBAL* field, MessageRecord* record,
+                   bool* unterminated) {
   HGLOBAL block = 0;
   DWORD filled = 0;
   if (ReadBodyBlock(channel, header.length, header.flags, &block, &filled) < 0) return ReportNoMemory();
   FreeBlock(field);
   *field = block;
+  if (filled > 0) {
+    const void* bytes = LockBlock(block);
+    *unterminated = bytes != nullptr && std::memchr(bytes, '\0', filled) == nullptr;
+    UnlockBlock(block);
+  }
   if (header.tag == 'M') {
     // length - 1 when the body is all there; the bytes that arrived when it was cut short.
     const DWORD text = header.length == 0 ? 0 : std::min(header.length - 1, filled);
@@ -133,8 +140,10 @@ int ReadAttachment(TransferChannel channel, const StreamHeader& header, DWORD he
 }
 
 int ReadRecord(TransferChannel channel, const StreamHeader& header, DWORD header_offset, MessageRecord* record,
-               AttachmentArray* attachments) {
-  if (HGLOBAL* field = TextFieldOf(header.tag, record)) return ReadTextRecord(channel, header, field, record);
+               AttachmentArray* attachments, bool* unterminated) {
+  if (HGLOBAL* field = TextFieldOf(header.tag, record)) {
+    return ReadTextRecord(channel, header, field, record, unterminated);
+  }
   switch (header.tag) {
     case 'H': {
       BYTE body[kHeaderBodySize];
@@ -185,23 +194,37 @@ int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char
   return 0;
 }
 
-int ReadMessageStream(TransferChannel channel, MessageRecord* record) {
+int ReadMessageStream(TransferChannel channel, MessageRecord* record, bool* damaged) {
+  bool found_damage = false;
+  if (damaged != nullptr) *damaged = false;
   InitMessageRecord(record);
   record->attachments = AllocBlock(0);
   if (record->attachments == 0) return ReportNoMemory();
   AttachmentArray attachments;
+  // Files and mailboxes tell their position: a record that ends short of its length was cut.
+  const bool positioned = channel.kind == CHANNEL_MAILBOX || channel.kind == CHANNEL_FILE;
   int result = 0;
   for (;;) {
-    const DWORD header_offset =
-        channel.kind == CHANNEL_MAILBOX ? static_cast<DWORD>(ChannelPosition(channel)) : 0;
+    const LONG position = positioned ? ChannelPosition(channel) : 0;
+    const DWORD header_offset = channel.kind == CHANNEL_MAILBOX ? static_cast<DWORD>(position) : 0;
     BYTE raw[kStreamHeaderSize];
-    if (ChannelRead(channel, raw, kStreamHeaderSize, 0) != static_cast<int>(kStreamHeaderSize)) break;
+    const int got = ChannelRead(channel, raw, kStreamHeaderSize, 0);
+    if (got != static_cast<int>(kStreamHeaderSize)) {
+      if (got > 0) found_damage = true;  // the data ends inside a header
+      break;
+    }
     const StreamHeader header = DecodeStreamHeader(raw);
     if (header.tag == 'E') break;
     RestartCipherChain(&reading_cipher);
-    result = ReadRecord(channel, header, header_offset, record, &attachments);
+    bool unterminated = false;
+    result = ReadRecord(channel, header, header_offset, record, &attachments, &unterminated);
     if (result < 0) break;
+    const uint64_t end = static_cast<uint64_t>(position) + kStreamHeaderSize + header.length;
+    const LONG now = positioned ? ChannelPosition(channel) : 0;
+    const bool cut = positioned && position >= 0 && (now < 0 || static_cast<uint64_t>(now) < end);
+    found_damage = found_damage || unterminated || cut;
   }
+  if (damaged != nullptr) *damaged = found_damage;
   if (attachments.capacity > static_cast<DWORD>(record->attachment_count)) {
     ReAllocBlock(&record->attachments, static_cast<DWORD>(record->attachment_count) * sizeof(AttachmentEntry));
   }
@@ -210,11 +233,12 @@ int ReadMessageStream(TransferChannel channel, MessageRecord* record) {
   return 0;
 }
 
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record) {
+int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record, bool* damaged) {
+  if (damaged != nullptr) *damaged = false;
   if (const int selected = SelectMessage(slot, entry_index); selected < 0) return selected;
   IndexRecord index_record{};
   if (const int read = ReadIndexRecord(slot, &index_record); read < 0) return read;
-  const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, record);
+  const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, record, damaged);
   if (index_record.index_flags & IDXF_BLIND_LIST) record->blind_list_kept |= 1;
   if (index_record.index_flags & IDXF_OWN_COPY) record->keep_copy = 1;
   return result;

@@ -8,15 +8,18 @@
 #include "dispatcher/transfer_channel.h"
 #include "mailbox/mailbox_store.h"
 
-// Parses one message stream from `channel` into `record` (initialised here). An A record asks
-// for the password ("Enter password:"); an empty answer gives -11002 silently, a wrong one
-// reports and gives -11002. Memory failures report and give -500; the partly filled record
-// stays with the caller, who releases it. A stream that ends early, without E, stands as read.
 // Reads at most `size` leading bytes of a body of `length` bytes into `buffer` (zeroed first)
 // and skips the rest of the body. Returns the bytes read, fewer when the stream has ended.
 DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE* buffer, size_t size);
 
-int ReadMessageStream(TransferChannel channel, MessageRecord* record);
+// Parses one message stream from `channel` into `record` (initialised here). An A record asks
+// for the password ("Enter password:"); an empty answer gives -11002 silently, a wrong one
+// reports and gives -11002. Memory failures report and give -500; the partly filled record
+// stays with the caller, who releases it. A stream whose records are whole but that ends
+// without E stands as read. When `damaged` is given it tells whether the stream was damaged:
+// a record cut short (the data ends inside its header or, on a file or mailbox channel,
+// before its length) or a text record that holds no NUL. What was read stands either way.
+int ReadMessageStream(TransferChannel channel, MessageRecord* record, bool* damaged = nullptr);
 
 struct StreamHeader;
 // The A record whose header has just been read: reads its check value and asks for the
@@ -32,5 +35,5 @@ int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char
 int CopyMessageStream(MessageRecord* record, TransferChannel source, TransferChannel destination);
 
 // Selects entry `entry_index` of the open mailbox and reads its stream into `record`, with the
-// blind-list and own-copy marks of its index record.
-int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record);
+// blind-list and own-copy marks of its index record; `damaged` as for ReadMessageStream.
+int ReadStoredMessage(MailboxSlot* slot, int16_t entry_index, MessageRecord* record, bool* damaged = nullptr);

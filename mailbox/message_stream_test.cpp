@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -40,10 +41,10 @@ class ReadStreamTest : public ::testing::Test {
     EXPECT_EQ(platform::memory::LiveBlockCount(), blocks_before_) << "a block was leaked";
   }
   // Reads the stream from a file, or as the only message of CAROL's mailbox.
-  int Read(const StreamBytes& stream, WORD kind = CHANNEL_FILE) {
+  int Read(const StreamBytes& stream, WORD kind = CHANNEL_FILE, bool* damaged = nullptr) {
     if (kind != CHANNEL_MAILBOX) {
       MemoryFile file(stream.bytes);
-      return ReadMessageStream(file.Channel(), &record_);
+      return ReadMessageStream(file.Channel(), &record_, damaged);
     }
     platform::dos::ScratchDrives drives;
     std::filesystem::create_directories(drives.c() / "MAIL");
@@ -55,7 +56,7 @@ class ReadStreamTest : public ::testing::Test {
               static_cast<int>(stream.bytes.size()));
     EXPECT_EQ(WriteIndexRecord(slot, IndexRecord{}), 0);
     EXPECT_EQ(SelectMessage(slot, 0), 0);
-    const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record_);
+    const int result = ReadMessageStream(TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)}, &record_, damaged);
     MailboxClose(slot, false);
     return result;
   }
@@ -222,7 +223,9 @@ StreamBytes EncipheredStream(const char* password) {
 
 TEST_F(ReadStreamTest, RightPasswordInAnyCaseDeciphers) {
   recording_shell::QueueAnswer("sECRET");
-  ASSERT_EQ(Read(EncipheredStream("Secret")), 0);
+  bool damaged = true;
+  ASSERT_EQ(Read(EncipheredStream("Secret"), CHANNEL_FILE, &damaged), 0);
+  EXPECT_FALSE(damaged) << "the body's NUL is looked for once it is deciphered";
   ASSERT_EQ(recording_shell::Prompts().size(), 1u);
   EXPECT_EQ(recording_shell::Prompts()[0].text, "Enter password:");
   EXPECT_EQ(recording_shell::Prompts()[0].options, PROMPT_HIDDEN | 16);
@@ -286,13 +289,63 @@ TEST_F(ReadStreamTest, TruncatedHeadersEndTheStream) {
   }
 }
 
-TEST_F(ReadStreamTest, TextWithoutItsNulStillEnds) {
+TEST_F(ReadStreamTest, TextWithoutItsNulStillEndsAndIsDamage) {
   StreamBytes stream;
   stream.Record('D', {'n', 'o', 'n', 'u', 'l'}).Record('M', {}).End();
-  ASSERT_EQ(Read(stream), 0);
+  bool damaged = false;
+  ASSERT_EQ(Read(stream, CHANNEL_FILE, &damaged), 0);
+  EXPECT_TRUE(damaged);
   EXPECT_EQ(GlobalSize(record_.to_list), 6u);
   EXPECT_EQ(TextOf(record_.to_list), "nonul");
   EXPECT_EQ(record_.body_length, 0) << "an empty M gives no wrapped length";
+  ReleaseMessageRecord(&record_);
+
+  // An empty record has no text to end; a NUL before the record's last byte ends its text.
+  StreamBytes whole;
+  whole.Record('M', {}).Record('C', {'c', 0, 'x'}).End();
+  ASSERT_EQ(Read(whole, CHANNEL_FILE, &damaged), 0);
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(TextOf(record_.cc_list), "c");
+}
+
+// A stream cut anywhere but between two records is damaged, in a file as in a mailbox; one
+// cut between records stands as read. Those who do not ask read the same record either way.
+TEST_F(ReadStreamTest, AStreamCutInsideARecordIsDamaged) {
+  Bytes attachment = AttachmentDescriptor("DATA.BIN", 3);
+  attachment.insert(attachment.end(), {'d', 'a', 't'});
+  StreamBytes stream;
+  std::vector<size_t> boundaries{0};
+  auto mark = [&] { boundaries.push_back(stream.bytes.size()); };
+  stream.Record('H', HeaderBody("s", "BOB", "ALICE", 0, 0, 1));
+  mark();
+  stream.Text('D', "BOB");
+  mark();
+  stream.Record('P', attachment);
+  mark();
+  stream.Record('Q', {'?', '?'});
+  mark();
+  stream.Text('M', "body");
+  mark();
+  stream.End();
+  mark();
+  for (WORD kind : {CHANNEL_FILE, CHANNEL_MAILBOX}) {
+    for (size_t cut = 0; cut <= stream.bytes.size(); ++cut) {
+      StreamBytes cut_stream;
+      cut_stream.Raw(Bytes(stream.bytes.begin(), stream.bytes.begin() + static_cast<long>(cut)));
+      ASSERT_EQ(Read(cut_stream, kind), 0) << cut;
+      const std::string body = TextOf(record_.body);
+      const int16_t attachments = record_.attachment_count;
+      ReleaseMessageRecord(&record_);
+
+      bool damaged = false;
+      ASSERT_EQ(Read(cut_stream, kind, &damaged), 0) << cut;
+      const bool between = std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+      EXPECT_EQ(damaged, !between) << "kind " << kind << " cut at " << cut;
+      EXPECT_EQ(TextOf(record_.body), body) << cut;
+      EXPECT_EQ(record_.attachment_count, attachments) << cut;
+      ReleaseMessageRecord(&record_);
+    }
+  }
 }
 
 TEST_F(ReadStreamTest, MemoryShortageIsReported) {

@@ -208,6 +208,11 @@ TEST_F(MailboxList, NotificationsRefreshTheMenuAndDoubleClickViews) {
     if (message == WM_COMMAND && id == 3000) MailboxListNotification(HIWORD(static_cast<uint32_t>(l)));
     return LRESULT{0};
   }));
+  ASSERT_EQ(Selected(), std::vector<int>{0});
+  hl::ClickListLine(mail_list_box, 0, true);  // the line selected on opening opens and stays selected
+  hl::RunUntilIdle();
+  EXPECT_EQ(viewed, 0);
+  EXPECT_EQ(Selected(), std::vector<int>{0});
   hl::ClickListLine(mail_list_box, 0);  // a click toggles a line: none is left selected
   hl::RunUntilIdle();
   EXPECT_TRUE(Selected().empty());

@@ -210,11 +210,17 @@ int ViewMessage(HWND owner, const char* mailbox_name, int, int entry_index) {
   if (slot == nullptr) return 0;
   const MessageRecord saved = viewed_record;
   InitMessageRecord(&viewed_record);
-  const int read = ReadStoredMessage(slot, static_cast<int16_t>(entry_index), &viewed_record);
+  bool damaged = false;
+  int read = ReadStoredMessage(slot, static_cast<int16_t>(entry_index), &viewed_record, &damaged);
   if (other) {
     MailboxClose(slot, false);
   } else {
     CloseIndexFile(slot);
+  }
+  // A damaged message is not shown as if whole; it stays as it is, new, with no receipt.
+  if (read == 0 && damaged) {
+    ReportError(owner, MERR_FORMAT);
+    read = MERR_FORMAT;
   }
   if (read < 0) {
     ReleaseMessageRecord(&viewed_record);

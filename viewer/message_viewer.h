@@ -27,7 +27,8 @@ constexpr int kStateEditor = 1;       // TRANSMIT, or MAILREPLY for a reply
 constexpr int kStateAttachments = 2;  // GETPAPCL
 constexpr int kStateEnvelope = 3;     // TRANSCONTROL
 
-// Reads entry `entry_index` of the named mailbox and shows it. Returns 0, or the read's error.
+// Reads entry `entry_index` of the named mailbox and shows it. Returns 0, or the read's error
+// (-10000, reported, for a damaged message, which is not shown).
 int ViewMessage(HWND owner, const char* mailbox_name, int line, int entry_index);
 // In the main window's mailbox: clears `new`, updates the list line, sends the read receipt.
 void MarkMessageRead(int entry_index);

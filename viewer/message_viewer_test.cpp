@@ -386,35 +386,35 @@ std::vector<StreamRecord> RecordsOf(const std::string& bytes) {
   return records;
 }
 
-// A damaged message file shows what it holds up to the damage, never more, and stays as it
-// was: the reader takes a stream that ends early as ended.
-TEST_F(MessageViewer, ADamagedMessageShowsWhatItHoldsAndIsLeftAsItWas) {
+// A damaged message file is reported and not shown; it stays as it was, new, and no receipt
+// goes out. A file whose records are whole but that lacks its E record still opens.
+TEST_F(MessageViewer, ADamagedMessageIsReportedAndLeftAsItWas) {
+  auto for_body = [](std::function<void(std::string&, const StreamRecord&)> change) {
+    return [change](std::string& bytes) {
+      for (const StreamRecord& r : RecordsOf(bytes))
+        if (r.tag == 'M') change(bytes, r);
+    };
+  };
   struct Case {
     const char* damage;
     std::function<void(std::string&)> apply;
-    const char* shown;
-    const char* not_shown;
+    bool opens;
   } cases[] = {
-      {"cut inside the text", [](std::string& bytes) { bytes.resize(RecordsOf(bytes).back().body - 20); },
-       "\r\n\r\nSee y", "See yo"},
-      {"a text without its NUL",
-       [](std::string& bytes) {
-         for (const StreamRecord& r : RecordsOf(bytes)) {
-           if (r.tag != 'M') continue;
-           for (size_t at = r.body + r.length; at > r.body && bytes[at - 1] == '\0'; --at) bytes[at - 1] = 'x';
-         }
-       },
-       "at noon.xx", "noon.xxx"},
+      {"cut inside the text",
+       for_body([](std::string& bytes, const StreamRecord& r) { bytes.resize(r.body + r.length - 5); }), false},
+      {"a text without its NUL", for_body([](std::string& bytes, const StreamRecord& r) {
+         for (size_t at = r.body + r.length; at > r.body && bytes[at - 1] == '\0'; --at) bytes[at - 1] = 'x';
+       }),
+       false},
       {"a length past the file's end",
-       [](std::string& bytes) {
-         for (const StreamRecord& r : RecordsOf(bytes))
-           if (r.tag == 'M') bytes.replace(r.body - 4, 4, "\xF0\xFF\xFF\x7F", 4);
-       },
-       "at noon.", "noon.x"},
+       for_body([](std::string& bytes, const StreamRecord& r) { bytes.replace(r.body - 4, 4, "\xF0\xFF\xFF\x7F", 4); }),
+       false},
+      {"cut inside the E header", [](std::string& bytes) { bytes.resize(bytes.size() - 3); }, false},
+      {"no E record", [](std::string& bytes) { bytes.resize(RecordsOf(bytes).back().body - 6); }, true},
   };
   for (const Case& c : cases) {
     for (const auto& mailbox : std::filesystem::directory_iterator(Host(""))) std::filesystem::remove_all(mailbox);
-    Store("JONES", Stored{.body = "See you\r\nat noon."});
+    Store("JONES", Stored{.body = "See you\r\nat noon.", .flags = kCertified});
     std::filesystem::path file;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Host("")))
       if (entry.is_regular_file() && entry.path().filename() != "MAILBOX.IDX") file = entry.path();
@@ -427,13 +427,34 @@ TEST_F(MessageViewer, ADamagedMessageShowsWhatItHoldsAndIsLeftAsItWas) {
     c.apply(bytes);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     Open("JONES");
+    recording_shell::Reset();
+    receipts.clear();
     std::string shown;
-    ViewFromTheList();
-    Press(IDC_VIEW_OK, &shown);
+    int viewed = 1;
+    bool opened = false;
+    ViewFromTheList([&viewed] { viewed = ViewMessage(main_window, "JONES", 0, LineMessageIndex(0)); });
+    // Runs in the viewer when it opens, else once the view has returned.
+    hl::WhenIdle([&opened, &shown] {
+      HWND viewer = Viewer();
+      opened = viewer != 0;
+      if (!opened) return;
+      shown = hl::TextOf(hl::FindControl(viewer, IDC_VIEW_TEXT));
+      SendMessage(viewer, WM_COMMAND, IDC_VIEW_OK, MAKELPARAM(hl::FindControl(viewer, IDC_VIEW_OK), BN_CLICKED));
+    });
     RunProgramLoop();
-    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.damage << ": " << shown;
-    EXPECT_EQ(shown.find(c.not_shown), std::string::npos) << c.damage << ": " << shown;
-    EXPECT_TRUE(recording_shell::ReportedCodes().empty()) << c.damage;
+    hl::RunUntilIdle();
+    ASSERT_EQ(opened, c.opens) << c.damage;
+    if (c.opens) {
+      EXPECT_EQ(viewed, 0) << c.damage;
+      EXPECT_NE(shown.find("See you\r\nat noon."), std::string::npos) << c.damage << ": " << shown;
+      EXPECT_TRUE(recording_shell::ReportedCodes().empty()) << c.damage;
+    } else {
+      EXPECT_EQ(viewed, -10000) << c.damage;
+      EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-10000}) << c.damage;
+      EXPECT_TRUE(IsNew("JONES", 0)) << c.damage;
+      EXPECT_EQ(Lines()[0][4], 'N') << c.damage;
+      EXPECT_TRUE(receipts.empty()) << c.damage;
+    }
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << c.damage;
     CloseCurrentMailbox();

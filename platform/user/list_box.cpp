@@ -295,6 +295,35 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
   }
 }
 
+// A press of the left button at `lparam`: on the scroll bar it scrolls, on a line it moves the
+// caret there and selects the line (toggles it in a multiple-selection list). The second press
+// of a double click leaves the line selected and tells of a change only. The line, or -1.
+int Press(HWND list, ListState& s, LPARAM lparam, bool second_press) {
+  int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
+  RECT client;
+  GetClientRect(list, &client);
+  int x = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
+  if (HasScrollBar(list, s) && x >= client.right - gdi::kCellWidth) {
+    int code = ScrollBarHit(row, VisibleRows(list), s.top, Count(s), VisibleRows(list));
+    if (code >= 0) SendMessage(list, WM_VSCROLL, static_cast<WPARAM>(code), 0);
+    return -1;
+  }
+  int i = s.top + row;
+  if (!Valid(s, i)) return -1;
+  s.caret = i;
+  bool changed = !second_press;
+  if (!Multiple(list)) {
+    changed = changed || s.current != i;
+    s.current = i;
+  } else {
+    changed = changed || !s.lines[i].selected;
+    s.lines[i].selected = second_press || !s.lines[i].selected;
+  }
+  Changed(list);
+  if (changed) Notify(list, LBN_SELCHANGE);
+  return i;
+}
+
 }  // namespace
 
 LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -322,34 +351,16 @@ LRESULT ListBoxProc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
       s->focused = false;
       Changed(list);
       return 0;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
       SetFocus(list);
-      int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
-      RECT client;
-      GetClientRect(list, &client);
-      int x = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
-      if (HasScrollBar(list, *s) && x >= client.right - gdi::kCellWidth) {
-        int code = ScrollBarHit(row, VisibleRows(list), s->top, Count(*s), VisibleRows(list));
-        if (code >= 0) SendMessage(list, WM_VSCROLL, static_cast<WPARAM>(code), 0);
-        return 0;
-      }
-      int i = s->top + row;
-      if (!Valid(*s, i)) return 0;
-      s->caret = i;
-      if (multiple)
-        s->lines[i].selected = !s->lines[i].selected;
-      else
-        s->current = i;
-      Changed(list);
-      Notify(list, LBN_SELCHANGE);
+      Press(list, *s, lparam, false);
       return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-      // The first click of the pair has selected the line already.
-      int row = static_cast<int16_t>(HIWORD(static_cast<uint32_t>(lparam))) / gdi::kCellHeight;
-      if (Valid(*s, s->top + row)) Notify(list, LBN_DBLCLK);
+    case WM_LBUTTONDBLCLK:
+      // The press acts as a press, so the line double-clicked is the one selected even where
+      // the first press toggled it off.
+      SetFocus(list);
+      if (Press(list, *s, lparam, true) >= 0) Notify(list, LBN_DBLCLK);
       return 0;
-    }
     case WM_KEYDOWN: {
       int rows = VisibleRows(list);
       int from = multiple ? s->caret : (s->current >= 0 ? s->current : s->caret);

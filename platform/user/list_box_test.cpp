@@ -130,6 +130,52 @@ TEST_F(ListBoxes, MultipleSelectionTogglesLinesAndNotifies) {
   EXPECT_EQ(notifications.size(), 4u);
 }
 
+// The second press of a double click acts as a press: the line double-clicked ends selected,
+// also where the first press toggled it off, and only a change of selection is told.
+TEST_F(ListBoxes, ADoubleClickLeavesTheLineItPressesSelected) {
+  const std::pair<WORD, WORD> sel{3000, LBN_SELCHANGE}, dbl{3000, LBN_DBLCLK};
+  struct Case {
+    const char* what;
+    DWORD style;
+    bool selected_before;
+    std::vector<int> selected_after;
+    std::vector<std::pair<WORD, WORD>> told;
+  } cases[] = {
+      {"multiple, selected", LBS_MULTIPLESEL, true, {0, 1}, {sel, sel, dbl}},
+      {"multiple, not selected", LBS_MULTIPLESEL, false, {0, 1}, {sel, dbl}},
+      {"extended, selected", LBS_EXTENDEDSEL, true, {0, 1}, {sel, sel, dbl}},
+      {"single, selected", 0, true, {1}, {sel, dbl}},
+  };
+  for (const Case& c : cases) {
+    HWND list = Make(c.style | LBS_NOTIFY);
+    for (const char* t : {"one", "two", "three"}) Add(list, t);
+    if (c.style != 0) SendMessage(list, LB_SETSEL, TRUE, MAKELPARAM(0, 0));
+    if (c.selected_before) {
+      if (c.style != 0) SendMessage(list, LB_SETSEL, TRUE, MAKELPARAM(1, 0));
+      else SendMessage(list, LB_SETCURSEL, 1, 0);
+    }
+    notifications.clear();
+    hl::ClickListLine(list, 1, true);
+    hl::RunUntilIdle();
+    EXPECT_EQ(hl::SelectedLines(list), c.selected_after) << c.what;
+    EXPECT_EQ(notifications, c.told) << c.what;
+    DestroyWindow(list);
+  }
+}
+
+// A double click on the scroll bar scrolls as a press does and opens no line.
+TEST_F(ListBoxes, ADoubleClickOnTheScrollBarOnlyScrolls) {
+  HWND list = Make(LBS_MULTIPLESEL | LBS_NOTIFY | WS_VSCROLL);
+  for (int i = 0; i < 20; ++i) Add(list, "line");
+  RECT client;
+  GetClientRect(list, &client);
+  const LPARAM at_bottom = MAKELPARAM(client.right - 1, client.bottom - 1);  // the down arrow
+  SendMessage(list, WM_LBUTTONDBLCLK, 0, at_bottom);
+  EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), 1);
+  EXPECT_TRUE(hl::SelectedLines(list).empty());
+  EXPECT_TRUE(notifications.empty());
+}
+
 TEST_F(ListBoxes, WithoutNotifyTheParentHearsNothing) {
   HWND list = Make(0);
   Add(list, "one");
