@@ -12,6 +12,8 @@
 // every '%' is written as %XX.
 #pragma once
 
+#include <sodium.h>
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,18 @@ struct LinkMessage {
 
 // The Message-ID of queued message `queued_id` of post office `sender`.
 std::string LinkMessageId(const std::string& sender, const std::string& queued_id);
+// The tag of a message whose stream comes piece by piece: the sender, route and Message-ID of
+// `message` each with its length, then the stream's bytes and its length.
+class TagState {
+ public:
+  TagState(const LinkKey& key, const LinkMessage& message);
+  void Update(const std::string& stream_bytes);
+  std::string Finish();  // 64 hex digits
+
+ private:
+  crypto_auth_hmacsha512256_state state_;
+  uint64_t size_ = 0;
+};
 std::string ComputeTag(const LinkKey& key, const LinkMessage& message);
 // The message as it is handed on, made line by line while it is read, so that its base64
 // text is never held whole beside the stream. Lines end with `eol` (CRLF for SMTP, LF for a
@@ -54,6 +68,25 @@ std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, con
 // Takes a message apart as an MTA delivers it (LF or CRLF lines, headers possibly folded,
 // others added in front). False with `problem` when it is not one of ours or is damaged.
 bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string* problem);
+// The same in two steps, for a message read piece by piece: its header (everything before
+// the empty line, without it) fills all but the stream...
+bool ParseLinkHeader(const std::string& header, LinkMessage* message, std::string* problem);
+// ...and its body goes through a decoder, which refuses anything but the base64 alphabet, its
+// padding at the end and line breaks.
+class Base64Decoder {
+ public:
+  // Appends what `text` completes to `out`; false with `problem` when it is damaged.
+  bool Feed(const char* text, size_t size, std::string* out, std::string* problem);
+  // At the end of the body: false when its last group is cut short.
+  bool Finish(std::string* out, std::string* problem);
+
+ private:
+  bool Decode(size_t count, std::string* out, std::string* problem);
+  std::string pending_;  // alphabet characters not decoded yet
+  bool padded_ = false;  // a group ended with '=': nothing may follow
+};
+// Where the header of `text` ends (its empty line), and the body begins; npos when not yet.
+size_t LinkMessageBody(const std::string& text, size_t* header_size);
 bool TagMatches(const LinkKey& key, const LinkMessage& message);
 
 std::string EncodeHeaderText(const std::string& text);

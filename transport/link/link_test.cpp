@@ -232,6 +232,28 @@ TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   EXPECT_EQ(Waiting(dir_ + "/queue/PO1").size(), 1u) << "one notice, however often it comes";
 }
 
+// A stream far larger than what receive holds at once: stored while it arrives, byte for byte,
+// its copy for the next hop with its own R record; damage at its very end stores nothing and
+// leaves no temporary behind.
+TEST_F(Receive, ALargeStreamIsStoredWhileItArrivesAndDamageAtItsEndStoresNothing) {
+  LinkMessage message = Message("PO2:(BOB,FAR:ZED)");
+  message.stream = Text(MakeStream("ANN", "PO2:(BOB,FAR:ZED)", 3u << 20, 9));
+  std::string text = Built(message, TestKey(7));
+  std::string altered = text;
+  altered[altered.size() - 12] = altered[altered.size() - 12] == 'A' ? 'B' : 'A';
+  std::string log;
+  ASSERT_EQ(Run(altered, &log), 65) << log;
+  for (const std::string& dir : {Spool("BOB"), dir_ + "/queue/FAR"}) {
+    for (const std::string& name : transport_test::FilesIn(dir)) {
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << dir << ": " << name;
+    }
+  }
+  EXPECT_TRUE(Waiting(Spool("BOB")).empty());
+  ASSERT_EQ(Run(text, &log), 0) << log;
+  EXPECT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{message.stream});
+  EXPECT_EQ(Waiting(dir_ + "/queue/FAR"), std::vector<std::string>{WithRoute(message.stream, "FAR:ZED")});
+}
+
 // receive under a failing disk or killed at any file operation: it says 75 (or dies), and the
 // MTA's next try stores each copy exactly once, whole.
 TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
