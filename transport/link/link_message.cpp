@@ -106,10 +106,9 @@ TagState::TagState(const LinkKey& key, const LinkMessage& message) {
   UpdateField(&state_, message.message_id);
 }
 
-void TagState::Update(const std::string& stream_bytes) {
-  crypto_auth_hmacsha512256_update(&state_, reinterpret_cast<const uint8_t*>(stream_bytes.data()),
-                                   stream_bytes.size());
-  size_ += stream_bytes.size();
+void TagState::Update(const uint8_t* data, size_t size) {
+  crypto_auth_hmacsha512256_update(&state_, data, size);
+  size_ += size;
 }
 
 std::string TagState::Finish() {
@@ -137,7 +136,25 @@ bool TagMatches(const LinkKey& key, const LinkMessage& message) {
 
 LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key, const std::string& from,
                                  const std::string& to, int64_t unix_time, const char* eol)
-    : stream_(&message.stream), eol_(eol) {
+    : size_(message.stream.size()), eol_(eol) {
+  const std::string* stream = &message.stream;
+  reader_ = [stream](uint8_t* out, size_t size, uint64_t offset) {
+    size_t n = std::min<uint64_t>(size, stream->size() - offset);
+    std::memcpy(out, stream->data() + offset, n);
+    return static_cast<long>(n);
+  };
+  Begin(message, ComputeTag(key, message), from, to, unix_time);
+}
+
+LinkMessageText::LinkMessageText(const LinkMessage& message, const std::string& tag, StreamReader reader,
+                                 uint64_t size, const std::string& from, const std::string& to, int64_t unix_time,
+                                 const char* eol)
+    : reader_(std::move(reader)), size_(size), eol_(eol) {
+  Begin(message, tag, from, to, unix_time);
+}
+
+void LinkMessageText::Begin(const LinkMessage& message, const std::string& tag, const std::string& from,
+                            const std::string& to, int64_t unix_time) {
   SodiumReady();
   std::string sender = EncodeHeaderText(message.sender);
   std::string route = EncodeHeaderText(message.route);
@@ -150,7 +167,7 @@ LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key,
       "MIME-Version: 1.0",
       "X-Talvo-Sender: " + sender,
       "X-Talvo-Route: " + route,
-      "X-Talvo-Tag: " + ComputeTag(key, message),
+      "X-Talvo-Tag: " + tag,
       "Content-Type: application/x-talvo-stream",
       "Content-Transfer-Encoding: base64",
       "",
@@ -159,20 +176,29 @@ LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key,
 }
 
 size_t LinkMessageText::Read(char* out, size_t size) {
+  // 57 bytes of the stream make one line of 76 characters; a block is a thousand lines.
+  constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
+  constexpr size_t kBlock = 1024 * kBytesPerLine;
   size_t filled = 0;
-  while (filled < size) {
+  while (filled < size && !failed_) {
     if (pending_at_ == pending_.size()) {
-      if (stream_at_ == stream_->size()) break;
-      // The next line: 57 bytes of the stream make 76 characters.
-      constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
-      size_t take = std::min(kBytesPerLine, stream_->size() - stream_at_);
-      char line[kBase64Line + 1];
-      sodium_bin2base64(line, sizeof line, reinterpret_cast<const uint8_t*>(stream_->data()) + stream_at_, take,
-                        sodium_base64_VARIANT_ORIGINAL);
-      stream_at_ += take;
-      pending_.assign(line);
-      pending_ += eol_;
+      if (at_ == size_) break;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - at_));
+      std::vector<uint8_t> block(take);
+      if (reader_(block.data(), take, at_) != static_cast<long>(take)) {
+        failed_ = true;
+        break;
+      }
+      at_ += take;
+      pending_.clear();
       pending_at_ = 0;
+      for (size_t line_at = 0; line_at < take; line_at += kBytesPerLine) {
+        char line[kBase64Line + 1];
+        sodium_bin2base64(line, sizeof line, block.data() + line_at, std::min(kBytesPerLine, take - line_at),
+                          sodium_base64_VARIANT_ORIGINAL);
+        pending_ += line;
+        pending_ += eol_;
+      }
     }
     size_t n = std::min(size - filled, pending_.size() - pending_at_);
     std::memcpy(out + filled, pending_.data() + pending_at_, n);

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "transport/link/link_config.h"
@@ -36,7 +37,8 @@ std::string LinkMessageId(const std::string& sender, const std::string& queued_i
 class TagState {
  public:
   TagState(const LinkKey& key, const LinkMessage& message);
-  void Update(const std::string& stream_bytes);
+  void Update(const uint8_t* data, size_t size);
+  void Update(const std::string& bytes) { Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
   std::string Finish();  // 64 hex digits
 
  private:
@@ -44,21 +46,36 @@ class TagState {
   uint64_t size_ = 0;
 };
 std::string ComputeTag(const LinkKey& key, const LinkMessage& message);
-// The message as it is handed on, made line by line while it is read, so that its base64
-// text is never held whole beside the stream. Lines end with `eol` (CRLF for SMTP, LF for a
-// sendmail program); `unix_time` is its Date. The message must outlive the text.
+// Reads the stream piece by piece: fills `out` with up to `size` bytes from `offset` on and
+// returns the count (fewer only at its end), or -1.
+using StreamReader = std::function<long(uint8_t* out, size_t size, uint64_t offset)>;
+
+// The message as it is handed on, made line by line while it is read, so that neither it nor
+// its stream need be held whole. Lines end with `eol` (CRLF for SMTP, LF for a sendmail
+// program); `unix_time` is its Date.
 class LinkMessageText {
  public:
+  // From the stream of `message`, tagged with `key`; the message must outlive the text.
   LinkMessageText(const LinkMessage& message, const LinkKey& key, const std::string& from, const std::string& to,
                   int64_t unix_time, const char* eol = "\r\n");
-  // Fills up to `size` bytes; 0 at the end.
+  // From a stream of `size` bytes that `reader` gives, whose tag is known already.
+  LinkMessageText(const LinkMessage& message, const std::string& tag, StreamReader reader, uint64_t size,
+                  const std::string& from, const std::string& to, int64_t unix_time, const char* eol);
+  // Fills up to `size` bytes; 0 at the end, or once the stream could not be read.
   size_t Read(char* out, size_t size);
+  // The stream could not be read: the text is cut short and must not be sent.
+  bool failed() const { return failed_; }
 
  private:
-  std::string pending_;  // the headers, then one base64 line at a time
+  void Begin(const LinkMessage& message, const std::string& tag, const std::string& from, const std::string& to,
+             int64_t unix_time);
+
+  std::string pending_;  // the headers, then the lines of one block of the stream
   size_t pending_at_ = 0;
-  const std::string* stream_;
-  size_t stream_at_ = 0;
+  StreamReader reader_;
+  uint64_t size_ = 0;
+  uint64_t at_ = 0;
+  bool failed_ = false;
   std::string eol_;
 };
 
