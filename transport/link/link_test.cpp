@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "transport/link/link_config.h"
 #include "transport/link/link_message.h"
 #include "transport/link/link_runner.h"
+#include "transport/link/link_submit.h"
 #include "transport/link/stream_records.h"
 #include "transport/spool.h"
 #include "transport/test_support.h"
@@ -420,6 +422,23 @@ TEST_F(Runner, TemporaryFailuresWaitLongerEachTimeThenTheSenderIsTold) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("to PO2:BOB could not be delivered"), std::string::npos);
   EXPECT_NE(notices[0].find("it could not be sent for 1 minute: "), std::string::npos);
+}
+
+TEST_F(Runner, AStreamThatCannotBeReadToItsEndIsNeverHandedOverCutShort) {
+  LinkRecord link;
+  ASSERT_EQ(FindLink(dir_, "PO2", &link), 0);
+  LinkMessage message{"PO1", "PO2:BOB", LinkMessageId("PO1", "0001-0001.msg"), "", ""};
+  std::string stream = Text(MakeStream("ANN", "PO2:BOB", 200000));
+  // The disk gives up after the first block.
+  StreamReader failing = [&](uint8_t* out, size_t size, uint64_t offset) -> long {
+    if (offset > 0) return -1;
+    size_t n = std::min<uint64_t>(size, stream.size());
+    std::memcpy(out, stream.data(), n);
+    return static_cast<long>(n);
+  };
+  SubmitResult result = SubmitMessage(link, "", message, std::string(64, '0'), failing, stream.size(), 0);
+  EXPECT_EQ(result.outcome, Submitted::kTemporary) << result.reason;
+  EXPECT_EQ(result.reason, "the queued message cannot be read");
 }
 
 TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {
