@@ -24,12 +24,11 @@ using namespace transport;
 namespace {
 
 constexpr size_t kMessageLimit = 512u << 20;  // of the stream
+constexpr size_t kHeaderLimit = 1u << 20;
+constexpr size_t kHeadKept = 64u << 10;      // the start of the stream, for its H record
+constexpr uint32_t kRouteLimit = 64u << 10;  // an R record longer than this is no route
 
 int QuietRouteError(HWND, int code, const char*) { return code; }
-
-constexpr size_t kHeaderLimit = 1u << 20;
-constexpr size_t kHeadKept = 64u << 10;     // the start of the stream, for its H record
-constexpr uint32_t kRouteLimit = 64u << 10;  // an R record longer than this is no route
 
 // A copy to store: its folder, the route its R record gets (empty: the stream as it came), and
 // while the body arrives, its writer (none when this Message-ID was taken there before).
