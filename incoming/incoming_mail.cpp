@@ -92,7 +92,7 @@ int StoreMessage(MailboxSlot* slot, WORD channel, const char* user, const BYTE m
                  MessageRecord* record, IndexRecord* index_record) {
   const TransferChannel source{CHANNEL_DISPATCHER, channel};
   const int entry = AddMessage(slot);
-  if (entry < 0 || MarkAddedEntry(slot, mark) < 0) {
+  if (entry < 0 || MarkEntry(slot, static_cast<int16_t>(entry), mark) < 0) {
     DispatcherCloseChannel(channel);
     return -1;
   }
@@ -120,6 +120,9 @@ int StoreMessage(MailboxSlot* slot, WORD channel, const char* user, const BYTE m
   // and its mark stores it only once if it comes again. Any other failure is the Dispatcher's
   // own: it keeps the message and hands it out again.
   if (closed < 0 && closed != -11006) {
+    // Unmarked, so that the message handed out again is stored anew.
+    const BYTE none[kIndexEntryTailSize] = {};
+    MarkEntry(slot, static_cast<int16_t>(entry), none);
     DeleteMessage(slot, static_cast<int16_t>(entry));
     ReportDispatcherError(main_window, closed);
     return -1;
@@ -139,8 +142,10 @@ void Announce(const char* owner, const char* user, const MessageRecord& record, 
   }
   const bool priority = (record.flags & MSGF_PRIORITY) != 0;
   if ((incoming_action & INCOMING_BEEP) || priority) {
+    // The terminal's bell, once, which marks the window in a terminal multiplexer; a tune that
+    // sounds as the bell rings it already.
+    if (!TuneRingsTheBell()) MessageBeep(0);
     StartTune();
-    MessageBeep(0);  // the terminal's bell, which marks the window in a terminal multiplexer
   }
   if ((incoming_action & INCOMING_POPUP) || priority) {
     ShowMailAlert(record.to_name[0] != '\0' ? record.to_name : user, record.from_name, record.subject, entry, owner);

@@ -19,6 +19,8 @@
 #include "config/settings.h"
 #include "dispatcher/link_processes_test.h"
 #include "dispatcher/transfer_channel.h"
+#include "files/fault_child.h"
+#include "files/file_errors.h"
 #include "incoming/incoming_mail.h"
 #include "incoming/incoming_options.h"
 #include "incoming/mail_alert.h"
@@ -27,10 +29,12 @@
 #include "mailboxui/mailbox_list.h"
 #include "platform/dos/scratch_drives.h"
 #include "platform/pc/speaker_ports.h"
+#include "platform/sound/bell_sink.h"
 #include "platform/sound/recording_sink.h"
 #include "platform/user/automation.h"
 #include "resources/talvo_resources.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -66,12 +70,20 @@ Bytes ReadBytes(const fs::path& path) {
 class IncomingMail : public testing::Test {
  protected:
   void SetUp() override {
-    office_ = (drives_.base() / "po").string();
-    desktop_ = (drives_.base() / "desktop").string();
+    // The post office and the desktop lie outside the drives, whose files alone a fault test
+    // counts.
+    char pattern[] = "/tmp/talvo-incoming-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    outside_ = pattern;
+    office_ = outside_ + "/po";
+    desktop_ = outside_ + "/desktop";
     fs::create_directories(drives_.c() / "MAIL");
     ASSERT_TRUE(link_testing::MakePostOffice(office_));
     ASSERT_TRUE(link_testing::JoinAsClient(desktop_));
     InstallShellDialogs();
+    InitMessageFilter(filter_registry, kFilterSlots);  // as the program's start does
+    PrepareFileErrorHandlers(2);
+    InstallFileErrorHandler(FileErrorHandler);
     headless::ClearShownBoxes();
     instance = 1;
     platform::RegisterResources(instance, TalvoResources());
@@ -99,6 +111,8 @@ class IncomingMail : public testing::Test {
     main_window = mail_list_box = 0;
     platform::user::LeaveDesktopSession();
     platform::pc::InstallSoundSink(nullptr);
+    std::error_code ignored;
+    if (!outside_.empty()) fs::remove_all(outside_, ignored);
   }
 
   // Logging in, the Dispatcher reads CAROL's spool and announces what waits there.
@@ -170,7 +184,7 @@ class IncomingMail : public testing::Test {
   }
 
   platform::dos::ScratchDrives drives_;
-  std::string office_, desktop_;
+  std::string outside_, office_, desktop_;
   pid_t dispatcher_pid_ = 0;
   platform::sound::RecordingSink* sink_ = nullptr;
 };
@@ -206,6 +220,18 @@ TEST_F(IncomingMail, AnAnnouncedMessageIsStoredWholeListedWithItsSendingTimeAndA
   // A refill shows the arrival date of the index instead.
   FillMailboxList();
   EXPECT_EQ(LineText(0).find("01-02-99"), std::string::npos) << LineText(0);
+}
+
+TEST_F(IncomingMail, ATuneThatSoundsAsTheBellRingsItOnceWithNoBeepBesides) {
+  int rings = 0;
+  platform::pc::InstallSoundSink(std::make_unique<platform::sound::BellSink>([&rings] { ++rings; }));
+  StartDispatcher();
+  const int beeps = platform::user::BeepCount();
+  Send(StreamFromAnn("Bell"));
+  ASSERT_TRUE(headless::RunUntil([] { return alert_window != 0; }, 10000));
+  ASSERT_TRUE(headless::RunUntil([&rings] { return rings > 0; }, 10000)) << "the tune rang no bell";
+  EXPECT_EQ(rings, 1);
+  EXPECT_EQ(platform::user::BeepCount(), beeps);
 }
 
 TEST_F(IncomingMail, ADamagedStreamIsReportedOnceStoresNothingAndStaysWaiting) {
@@ -337,7 +363,7 @@ TEST_F(IncomingMail, AMessageStoredBeforeItsCloseWasAnsweredIsNotStoredAgain) {
   ASSERT_NE(slot, nullptr);
   const int entry = AddMessage(slot);
   ASSERT_EQ(entry, 0);
-  ASSERT_EQ(MarkAddedEntry(slot, mark), 0);
+  ASSERT_EQ(MarkEntry(slot, static_cast<int16_t>(entry), mark), 0);
   ASSERT_EQ(WriteMessageBytes(slot, stream.data(), static_cast<WORD>(stream.size())),
             static_cast<int>(stream.size()));
   IndexRecord record{};
@@ -350,6 +376,29 @@ TEST_F(IncomingMail, AMessageStoredBeforeItsCloseWasAnsweredIsNotStoredAgain) {
   EXPECT_EQ(StoredSubjects(), std::vector<std::string>{"Once"});
   EXPECT_EQ(alert_window, 0);
   EXPECT_TRUE(BoxTexts().empty());
+}
+
+// Run as a child under the fault library, whose every pwrite under the scratch drives is
+// counted: the first two write the new entry and its mark, the fourth is in the copy.
+TEST_F(IncomingMail, FullDiskChild) {
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AFullDiskDuringTheCopy...";
+  unsetenv("LD_PRELOAD");  // the Dispatcher runs without faults
+  Spool(StreamFromAnn("Full"), "0000000000000001-0000000000000001.msg");
+  StartDispatcher();
+  const bool shown = headless::RunUntil(BoxShown, 10000);
+  ASSERT_TRUE(shown);
+  // The file services report the failed write; nothing else is shown for it.
+  EXPECT_EQ(BoxTexts().size(), 1u) << testing::PrintToString(BoxTexts());
+  EXPECT_TRUE(StoredSubjects().empty());
+  EXPECT_FALSE(fs::exists(MailboxFolder() / "AAAAAAAB"));
+  EXPECT_EQ(alert_window, 0);
+  // The channel was closed before the stream's end, so the Dispatcher kept the message.
+  EXPECT_TRUE(headless::RunUntil([this] { return Waiting() == 1; }, 10000));
+}
+
+TEST(IncomingMailUnderFault, AFullDiskDuringTheCopyIsReportedOnceAndTheDispatcherKeepsTheMessage) {
+  const std::string drives = (fs::temp_directory_path() / "talvo-dos-").string();
+  EXPECT_EQ(fault_child::Run("IncomingMail.FullDiskChild", "pwrite:4:enospc", drives), 0);
 }
 
 }  // namespace

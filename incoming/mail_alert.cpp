@@ -52,18 +52,23 @@ HWND FocusOwner() {
 // An alert that holds the focus (also hidden, after View) gives it back to its owner, or to the
 // main window, so the keyboard goes on working.
 void CloseAlert(HWND dialog) {
-  UnregisterFilteredWindow(dialog, filter_registry);
   KillTimer(dialog, static_cast<UINT>(dialog));
   const HWND focus = GetFocus();
   const bool had_focus = focus == 0 || focus == dialog || IsChild(dialog, focus);
   HWND owner = GetWindow(dialog, GW_OWNER);
   DestroyWindow(dialog);
-  if (alert_window == dialog) alert_window = 0;
   if (had_focus) {
     if (owner == 0 || !IsWindow(owner) || !IsWindowVisible(owner)) owner = main_window;
     SetActiveWindow(owner);
     SetFocus(owner);
   }
+}
+
+// However the alert goes (also with the main window at shutdown), the filter lets it go and
+// the terminal's title is the caption's again.
+void ForgetAlert(HWND dialog) {
+  UnregisterFilteredWindow(dialog, filter_registry);
+  if (alert_window == dialog) alert_window = 0;
   RestoreTitle();
 }
 
@@ -79,10 +84,11 @@ int LineOfEntry() {
 
 void View(HWND dialog) {
   ShowWindow(dialog, SW_HIDE);
-  EnableWindow(main_window, FALSE);
+  // A modal dialog that was open under the alert keeps the main window disabled afterwards.
+  const BOOL was_disabled = EnableWindow(main_window, FALSE);
   KillTimer(dialog, static_cast<UINT>(dialog));
   ViewMessage(dialog, alert_mailbox, LineOfEntry(), alert_entry);
-  EnableWindow(main_window, TRUE);
+  if (!was_disabled) EnableWindow(main_window, TRUE);
   CloseAlert(dialog);
 }
 
@@ -135,6 +141,9 @@ BOOL INCOMINGDLG(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
       ShowCountInTitle();
       return TRUE;
     }
+    case WM_DESTROY:
+      ForgetAlert(dialog);
+      return TRUE;
     case WM_COMMAND:
       if (wparam == IDC_ALERT_VIEW || wparam == IDOK) {
         View(dialog);

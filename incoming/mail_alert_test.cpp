@@ -88,4 +88,28 @@ TEST_F(MailAlert, PopupDelayClosesTheAlertAfterItsSecondsAndZeroKeepsIt) {
   EXPECT_NE(alert_window, 0) << "POPUP_DELAY 0 keeps the alert";
 }
 
+TEST_F(MailAlert, ViewLeavesTheMainWindowEnabledOrDisabledAsItWas) {
+  // Disabled is how a modal dialog (the address book, a message being written) holds it; the
+  // mailbox of NOBODY does not exist, so View opens no viewer.
+  for (const bool disabled : {false, true}) {
+    EnableWindow(main_window, disabled ? FALSE : TRUE);
+    ShowMailAlert("BOB", "ANN", "Lunch", 0, "NOBODY");
+    ASSERT_NE(alert_window, 0);
+    SendMessage(alert_window, WM_COMMAND, IDC_ALERT_VIEW, 0);
+    EXPECT_EQ(alert_window, 0);
+    EXPECT_EQ(IsWindowEnabled(main_window) == FALSE, disabled) << (disabled ? "disabled" : "enabled");
+  }
+}
+
+TEST_F(MailAlert, AnAlertThatGoesWithTheMainWindowLeavesTheFilterAndTheTitle) {
+  ShowMailAlert("BOB", "ANN", "Shutdown", 0, "BOB");
+  const HWND alert = alert_window;
+  ASSERT_NE(alert, 0);
+  DestroyWindow(main_window);
+  main_window = 0;
+  EXPECT_EQ(alert_window, 0);
+  for (int i = 0; i < kFilterSlots; ++i) EXPECT_NE(filter_registry[i].window, alert) << "slot " << i;
+  EXPECT_NE(platform::user::HostTitle(), "Talvo: 1 new message");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "platform/kernel/memory.h"
 #include "platform/pc/speaker_ports.h"
+#include "platform/sound/bell_sink.h"
 #include "platform/user/api.h"
 #include "shell/shell_state.h"
 
@@ -94,3 +95,7 @@ void StopTune() {
 }
 
 bool TuneSounding() { return plays_left > 0; }
+
+bool TuneRingsTheBell() {
+  return dynamic_cast<platform::sound::BellSink*>(platform::pc::CurrentSoundSink()) != nullptr;
+}

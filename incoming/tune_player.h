@@ -17,3 +17,6 @@ void MUSICTIMER(HWND window, UINT message, UINT id, DWORD time);
 void StopTune();
 // True while a play or a pause between plays is under way.
 bool TuneSounding();
+// True when the tune sounds as the terminal's bell (no sound card, no console beeper), so that
+// it rings the bell itself.
+bool TuneRingsTheBell();

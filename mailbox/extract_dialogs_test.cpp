@@ -21,9 +21,11 @@
 #include "mailboxui/list_fixture_test.h"
 #include "platform/dos/names.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/memory.h"
 #include "platform/user/clipboard.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/modeless_dialogs.h"
 
 namespace {
@@ -131,6 +133,7 @@ class ExtractDialogs : public MailboxListFixture {
  protected:
   void SetUp() override {
     MailboxListFixture::SetUp();
+    InitMessageFilter(filter_registry, kFilterSlots);  // the dialogs register with it
     answered_codes.clear();
     InstallExtractDialogs();
     std::filesystem::create_directories(drives_.c() / "OUT");
@@ -470,6 +473,34 @@ TEST_F(ExtractDialogs, AnEncipheredMessageAsksForThePasswordAndDecipheredDataCom
   EXPECT_EQ(ClipboardBytes(1), BytesOf(memo));
   EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-11002}));
   EXPECT_EQ(recording_shell::Prompts().size(), 2u) << "asked once per opening";
+}
+
+TEST_F(ExtractDialogs, WithoutMemoryAFileStillComesOutAndAnObjectIsRefusedWhole) {
+  std::string data(5000, 'd');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  StreamBytes stream = MessageStart();
+  stream.Record('P', FileRecordBody("DATA.BIN", data));
+  stream.Record('O', ObjectRecordBody("MEMO(Text)", Format(1, "Text", BytesOf("memo"))));
+  AddMessage(stream.End().bytes);
+  PutTextOnClipboard("kept");
+  HWND dialog = OpenExtract();
+  ASSERT_NE(dialog, 0);
+  SetDlgItemText(dialog, IDC_EXTRACT_ITEM, "DATA.BIN");
+  Press(dialog, IDOK);
+  HWND as = modeless_dialogs[kExtractAsDialogIndex].window;
+  ASSERT_NE(as, 0);
+  SetDlgItemText(as, IDC_EXTRACT_AS_PATH, "C:\\OUT\\DATA.BIN");
+  platform::memory::FailNextAllocations(1000);  // no copy buffer of any size: the small one of its own
+  Press(as, IDOK);
+  platform::memory::FailNextAllocations(0);
+  EXPECT_EQ(HostText(drives_.c() / "OUT" / "DATA.BIN"), data);
+
+  SetDlgItemText(dialog, IDC_EXTRACT_ITEM, "MEMO(Text)");
+  platform::memory::FailNextAllocations(1000);
+  Press(dialog, IDOK);
+  platform::memory::FailNextAllocations(0);
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-500}));
+  EXPECT_EQ(ClipboardBytes(1), BytesOf("kept"));
 }
 
 // The child of the test below: saves the large attachment of the mailbox its parent made, on

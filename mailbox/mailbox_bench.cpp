@@ -2,9 +2,13 @@
 // and without criteria), adding 10,000 messages, compacting after every second one was
 // deleted, and copying a 100 MB attachment into a message file. Each stands next to a
 // baseline of the same bytes moved by the plainest means: reading the index in one go,
-// creating as many empty files, copying the index, and `cp` of the same file.
+// creating as many empty files, copying the index, and `cp` of the same file. An attachment's
+// way at 1 MB and 100 MB: written into a stream, stored into a mailbox as incoming mail is, and
+// extracted to a file again, each next to `cp` of a file of the size, with the process's peak
+// memory, which stays that of the 1 MB run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,7 +20,13 @@
 
 #include "dispatcher/transfer_channel.h"
 #include "files/dos_files.h"
+#include "cipher/cipher.h"
+#include "mailbox/attachment_extract.h"
+#include "mailbox/attachment_scan.h"
 #include "mailbox/mailbox_store.h"
+#include "mailbox/message_stream.h"
+#include "mailbox/message_writer.h"
+#include "shell/block_memory.h"
 #include "platform/dos/scratch_drives.h"
 
 namespace {
@@ -184,5 +194,113 @@ void BM_CopyAttachmentIntoAMessage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kAttachmentSize));
 }
 BENCHMARK(BM_CopyAttachmentIntoAMessage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A file of `size` bytes on C:, made once; its DOS name.
+std::string SourceFile(size_t size) {
+  const std::string name = "SRC" + std::to_string(size >> 20) + "M.DAT";
+  const auto host = Drives().c() / name;
+  if (!std::filesystem::exists(host) || std::filesystem::file_size(host) != size) {
+    std::vector<char> chunk(1 << 20);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 17 + 3);
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    for (size_t written = 0; written < size; written += chunk.size())
+      out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - written)));
+  }
+  return "C:\\" + name;
+}
+
+void PeakMemory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Leg 1: the record with the attachment written as a stream, as delivery writes it.
+int WriteStream(size_t size) {
+  MessageRecord record;
+  InitMessageRecord(&record);
+  std::strcpy(record.to_name, "BOB");
+  std::strcpy(record.from_name, "ANN");
+  record.attachment_count = 1;
+  record.attachments = AllocBlock(sizeof(AttachmentEntry));
+  auto* entry = static_cast<AttachmentEntry*>(LockBlock(record.attachments));
+  std::strcpy(entry->name, "SRC.DAT");
+  std::snprintf(entry->path, sizeof entry->path, "%s", SourceFile(size).c_str());
+  UnlockBlock(record.attachments);
+  PrepareCipher(0, "", &writing_cipher);
+  const int handle = DosCreate("C:\\STREAM.MSG", 0);
+  const int result = WriteMessageStreamRecords(TransferChannel{CHANNEL_FILE, static_cast<WORD>(handle)}, &record, 0, 0);
+  DosClose(handle);
+  ReleaseMessageRecord(&record);
+  return result;
+}
+
+// Leg 2: the stream stored into BOB's mailbox as incoming mail stores it.
+int StoreStream() {
+  std::filesystem::remove_all(Drives().c() / "MAIL" / "BOB0");
+  MailboxSlot* slot = OpenMailbox("BOB", kPath, true);
+  AddMessage(slot);
+  const TransferChannel stream = ChannelOpen(CHANNEL_FILE, "C:\\STREAM.MSG", kChannelReadOnly, nullptr);
+  MessageRecord record;
+  InitMessageRecord(&record);
+  const int result = CopyMessageStream(&record, stream, TransferChannel{CHANNEL_MAILBOX, MailboxSlotNumber(slot)});
+  ChannelClose(stream);
+  IndexRecord index{};
+  MakeIndexRecord(record, &index);
+  WriteIndexRecord(slot, index);
+  ReleaseMessageRecord(&record);
+  MailboxClose(slot, false);
+  return result;
+}
+
+// Leg 3: the stored file extracted again.
+int ExtractStored() {
+  MailboxSlot* slot = OpenMailbox("BOB", kPath, false);
+  StoredItem item;
+  int result = FindStoredItem(slot, 0, ExtractKey{}, "SRC.DAT", false, &item);
+  if (result == 0) result = ExtractFileAttachment(slot, "C:\\OUT.DAT", item.size, item.time, item.date, 0);
+  MailboxClose(slot, false);
+  return result;
+}
+
+void BM_AttachmentWrittenIntoAStream(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  SourceFile(size);
+  for (auto _ : state) benchmark::DoNotOptimize(WriteStream(size));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  PeakMemory(state);
+}
+BENCHMARK(BM_AttachmentWrittenIntoAStream)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttachmentStoredAsIncomingMail(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  WriteStream(size);
+  for (auto _ : state) benchmark::DoNotOptimize(StoreStream());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  PeakMemory(state);
+}
+BENCHMARK(BM_AttachmentStoredAsIncomingMail)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttachmentExtracted(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  WriteStream(size);
+  StoreStream();
+  for (auto _ : state) benchmark::DoNotOptimize(ExtractStored());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  PeakMemory(state);
+}
+BENCHMARK(BM_AttachmentExtracted)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The baseline of the three: `cp` of a file of the size.
+void BM_CpOfTheAttachment(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  SourceFile(size);
+  const std::string host = (Drives().c() / ("SRC" + std::to_string(size >> 20) + "M.DAT")).string();
+  const std::string command = "cp " + host + " " + (Drives().c() / "CP.DAT").string();
+  for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  PeakMemory(state);
+}
+BENCHMARK(BM_CpOfTheAttachment)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -340,10 +340,13 @@ int AddMessage(MailboxSlot* slot) {
   return static_cast<int>(index);
 }
 
-int MarkAddedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize]) {
-  if (slot->adding_index < 0) return MERR_NO_MORE;
+int MarkEntry(MailboxSlot* slot, int16_t entry_index, const BYTE mark[kIndexEntryTailSize]) {
+  if (entry_index < 0) return MERR_NO_MORE;
+  IndexHeader header{};
+  if (const int read = ReadIndexHeader(slot, &header); read < 0) return read;
+  const DWORD n = static_cast<DWORD>(entry_index);
+  if (n >= header.count && static_cast<LONG>(n) != slot->adding_index) return MERR_NO_MORE;
   IndexEntry entry{};
-  const DWORD n = static_cast<DWORD>(slot->adding_index);
   if (const int read = ReadIndexEntry(slot, n, &entry); read < 0) return read;
   std::memcpy(entry.tail, mark, sizeof entry.tail);
   return WriteIndexEntry(slot, n, entry);
@@ -356,7 +359,7 @@ int FindMarkedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize], DWO
   std::vector<IndexEntry> entries;
   if (const int read = ReadIndexEntries(slot, first, header.count - first, &entries); read < 0) return read;
   for (size_t i = entries.size(); i-- > 0;) {
-    if (entries[i].deleted == 0 && std::memcmp(entries[i].tail, mark, kIndexEntryTailSize) == 0) {
+    if (std::memcmp(entries[i].tail, mark, kIndexEntryTailSize) == 0) {
       return static_cast<int>(first + i);
     }
   }

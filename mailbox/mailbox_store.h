@@ -79,11 +79,13 @@ MailboxSlot* MailboxSlotAt(WORD number);
 // Closing the index or the slot, or the next add, before that gives the add up and removes its
 // file.
 int AddMessage(MailboxSlot* slot);
-// The entry being added carries `mark` in its reserved tail (kept by compaction), so that a
-// message received again can be told from a new one. 0 or the file error.
-int MarkAddedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize]);
-// Newest first among the last `window` counted entries that are not deleted: the entry whose
-// tail is `mark`, or -10003 when none is; a read failure gives its code.
+// Entry `entry_index` (a counted one, or the one being added) carries `mark` in its reserved
+// tail, which compaction keeps, so that a message received again can be told from a new one.
+// 0, -10003 for no such entry, or the file error.
+int MarkEntry(MailboxSlot* slot, int16_t entry_index, const BYTE mark[kIndexEntryTailSize]);
+// Newest first among the last `window` counted entries, deleted ones too (until compaction
+// drops them): the entry whose tail is `mark`, or -10003 when none is; a read failure gives
+// its code.
 int FindMarkedEntry(MailboxSlot* slot, const BYTE mark[kIndexEntryTailSize], DWORD window);
 // Flushes the message file being added (or selected) and the mailbox folder to the disk: run
 // before WriteIndexRecord counts a new entry, so a counted entry always has its whole file.

@@ -531,14 +531,14 @@ TEST_F(MailboxStoreTest, TheIndexACompactionReplacedIsMarkedForWhoeverStillHolds
 
 namespace {
 
-TEST_F(MailboxStoreTest, AMarkedEntryIsFoundAmongTheNewestLiveOnesAndKeptByCompaction) {
+TEST_F(MailboxStoreTest, AMarkedEntryIsFoundAmongTheNewestOnesUntilCompactionDropsIt) {
   MailboxSlot* slot = OpenMailbox("ALICE", kPath, true);
   ASSERT_NE(slot, nullptr);
   BYTE marks[4][kIndexEntryTailSize] = {};
   for (int i = 0; i < 4; ++i) {
     marks[i][0] = static_cast<BYTE>('a' + i);
     ASSERT_EQ(AddMessage(slot), i);
-    ASSERT_EQ(MarkAddedEntry(slot, marks[i]), 0);
+    ASSERT_EQ(MarkEntry(slot, static_cast<int16_t>(i), marks[i]), 0) << "the entry being added";
     IndexRecord record{};
     ASSERT_EQ(WriteIndexRecord(slot, record), 0);
   }
@@ -547,15 +547,18 @@ TEST_F(MailboxStoreTest, AMarkedEntryIsFoundAmongTheNewestLiveOnesAndKeptByCompa
   EXPECT_EQ(FindMarkedEntry(slot, marks[0], 3), MERR_NO_MORE) << "older than the look-back";
   BYTE unknown[kIndexEntryTailSize] = {'z'};
   EXPECT_EQ(FindMarkedEntry(slot, unknown, 100), MERR_NO_MORE);
-  // No add under way: nothing to mark.
-  EXPECT_EQ(MarkAddedEntry(slot, unknown), MERR_NO_MORE);
+  EXPECT_EQ(MarkEntry(slot, 4, unknown), MERR_NO_MORE) << "past the counted entries";
+  // A counted entry takes a new mark; a deleted one is still found until compaction.
+  ASSERT_EQ(MarkEntry(slot, 0, unknown), 0);
+  EXPECT_EQ(FindMarkedEntry(slot, unknown, 100), 0);
   ASSERT_EQ(DeleteMessage(slot, 1), 0);
-  EXPECT_EQ(FindMarkedEntry(slot, marks[1], 4), MERR_NO_MORE) << "a deleted entry is no longer held";
+  EXPECT_EQ(FindMarkedEntry(slot, marks[1], 4), 1);
   MailboxClose(slot, true);
 
   slot = OpenMailbox("ALICE", kPath, false);
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(FindMarkedEntry(slot, marks[2], 10), 1) << "compaction moved it up with its mark";
+  EXPECT_EQ(FindMarkedEntry(slot, marks[1], 10), MERR_NO_MORE) << "compaction dropped the deleted entry";
+  EXPECT_EQ(FindMarkedEntry(slot, marks[2], 10), 1) << "and moved the next one up with its mark";
   MailboxClose(slot, false);
 }
 

@@ -119,6 +119,8 @@ int WriteFileAttachment(TransferChannel channel, const AttachmentEntry& entry, B
   int result = WriteHeader(channel, 'P', flags, kAttachmentDescriptorSize + size);
   if (result == 0) result = WriteBytes(channel, descriptor, kAttachmentDescriptorSize, flags);
   if (result == 0) result = CopyFileData(file, channel, size, flags);
+  // A file that changed size while it was copied is not the file the descriptor describes.
+  if (result == 0 && FileSize(handle) != length) result = kMissingFile;
   ChannelClose(file);
   return result;
 }

@@ -11,7 +11,8 @@
 #include "dispatcher/transfer_channel.h"
 
 // `time` and `date` are stamped into the H record (the moment the stream is written). Returns
-// 0, -1 when an attachment or object file cannot be had (nothing of its record is written), or
+// 0, -1 when an attachment or object file cannot be had (nothing of its record is written) or
+// an attachment changed size while it was copied (the copy fails though its record is whole), or
 // the negative result of the first write that fails; what was written before stays written.
 // R carries the record's `recipients` text, the route string of the copy being written.
 // Stored attachments (inside another mailbox message) come over mailbox channels and are not

@@ -153,6 +153,29 @@ TEST_F(WriteStreamTest, EmptyBodyIsJustItsNul) {
   EXPECT_EQ(records[1].body, Bytes{0});
 }
 
+// A Dispatcher channel whose far end makes the attachment grow while its bytes pass.
+std::string growing_file;
+int GrowWhileWritten(WORD, const uint8_t* data, WORD count) {
+  const std::string written(reinterpret_cast<const char*>(data), count);
+  if (!growing_file.empty() && written.find("ORIGINAL") != std::string::npos) {
+    std::ofstream(growing_file, std::ios::binary | std::ios::app) << "MORE";
+    growing_file.clear();
+  }
+  return count;
+}
+int NothingToRead(WORD, uint8_t*, WORD) { return 0; }
+
+TEST_F(WriteStreamTest, AFileThatChangesSizeWhileItIsCopiedFailsTheCopy) {
+  const std::string path = MakeFile("growing.txt", "ORIGINAL-CONTENT");
+  Attach("GROWING.TXT", path);
+  growing_file = ScratchDriveM() + "/growing.txt";
+  InstallDispatcherChannelIo(NothingToRead, GrowWhileWritten);
+  const int result = WriteMessageStreamRecords(TransferChannel{CHANNEL_DISPATCHER, 1}, &record_, kTime, kDate);
+  InstallDispatcherChannelIo(nullptr, nullptr);
+  EXPECT_TRUE(growing_file.empty()) << "the file did not grow during the copy";
+  EXPECT_EQ(result, -1);
+}
+
 TEST_F(WriteStreamTest, RoundTripWithPasswordRestoresTheRecord) {
   FillRecord();
   std::strcpy(record_.password, "Figures");

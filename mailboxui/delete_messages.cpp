@@ -138,9 +138,8 @@ void DeleteSelectedMessages() {
       SendMessage(mail_list_box, LB_DELETESTRING, line, 0);
     }
     if (removed) {
-      // Redraw on before the layout: a list that shrinks is moved, and the move repaints the
-      // main window and then the list over it; the other way round the main window's repaint
-      // would cover the list just painted.
+      // Redraw on, then the layout: a list that shrinks is moved, and the move repaints the
+      // main window and then the list over it.
       SetListRedraw(true);
       LayoutMailboxList();
     }

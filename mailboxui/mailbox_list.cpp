@@ -187,6 +187,7 @@ int FillMailboxList() {
     List(LB_SETCARETINDEX, 0);  // the keys start from the selected line
   }
   SetListRedraw(true);
+  RefreshMailboxMenu();  // a search refills with a selection of its own
   CloseIndexFile(list_mailbox);
   EndWait();
   return 1;

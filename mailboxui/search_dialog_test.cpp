@@ -116,6 +116,20 @@ TEST_F(SearchDialog, TextsAndDateRangesSelectTheMatchingMessages) {
   EXPECT_TRUE(IsWindowEnabled(main_window));
 }
 
+TEST_F(SearchDialog, TheMessageItemsFollowTheSelectionOfTheRefilledList) {
+  WriteMailbox("OWNER", Dated());
+  Open("OWNER");
+  SendMessage(mail_list_box, LB_SETSEL, FALSE, -1);  // every line unselected
+  RefreshMailboxMenu();
+  ASSERT_FALSE(Enabled(1460));
+  Search("", "LUNCH", "", "");  // the newest match comes selected
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  for (UINT id : {1440u, 1450u, 1460u, 1480u}) EXPECT_TRUE(Enabled(id)) << id;
+  Search("NOBODY", "", "", "");
+  EXPECT_TRUE(Selected().empty());
+  for (UINT id : {1440u, 1450u, 1460u, 1480u}) EXPECT_FALSE(Enabled(id)) << id;
+}
+
 TEST_F(SearchDialog, IllegalDatesCloseTheDialogAndKeepTheList) {
   WriteMailbox("OWNER", Dated());
   Open("OWNER");

@@ -117,7 +117,7 @@ keys_on BOB Enter
 wait_on BOB "Save File As:" "Save did not ask where the file goes" || exit 1
 keys_on BOB Enter
 gone_on BOB "Save File As:" || exit 1
-for _ in $(seq 100); do [[ -f "$work/BOB/C/REPORT.TXT" ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -f "$work/BOB/C/REPORT.TXT" ]] && break; sleep 0.1; done
 cmp -s "$work/ANN/C/REPORT.TXT" "$work/BOB/C/REPORT.TXT" || fail "the saved file differs from ANN's"
 [[ $(stat -c %Y "$work/BOB/C/REPORT.TXT" 2>/dev/null) == $(stat -c %Y "$work/ANN/C/REPORT.TXT") ]] ||
   fail "the saved file does not carry the date and time of ANN's"

@@ -3,7 +3,7 @@
 # user with no hot key records Ctrl+Alt+T in the client under tmux (Options, Set Hotkeys...,
 # Choose, the keys, Finish, Ok), MAIL.INI keeps it, and after a restart the hot key pressed in
 # the testbed in another tmux window, and in an X window under Xvfb (when Xvfb, xdotool and the
-# X key source are there), reaches the client.
+# X key source are there), starts a new message in the client.
 #   talvo_hotkey_e2e.sh CLIENT DISPATCHER POSTOFFICE_TOOL TESTBED [X_KEY_LOGGER]
 set -u
 client=$1
@@ -99,6 +99,10 @@ for _ in $(seq 200); do other_shows "Exit" && break; sleep 0.1; done
 other_shows "Exit" || fail "the testbed's File menu did not open"
 other_shows "Test Dialog" && fail "Ctrl+Alt+T reached the testbed: the hot key did not take it"
 tmux_ send-keys -t other Escape
+# The hot key gave the client Create!: a new message starts with its envelope. Cancel gives it
+# up, so the next press starts another.
+wait_for "Outgoing Mail Envelope" "the hot key in the testbed did not start a message" && keys Escape
+wait_gone "Outgoing Mail Envelope"
 
 # An X window logs the keys it gets; the client's X key source takes Ctrl+Alt+T from it.
 if [[ -n "$display" ]]; then
@@ -115,14 +119,11 @@ if [[ -n "$display" ]]; then
     for _ in $(seq 200); do grep -qx x "$work/x.keys" && break; sleep 0.1; done
     [[ "$(tr '\n' ' ' <"$work/x.keys")" == "ready Control_L Alt_L x " ]] ||
       fail "the X window got $(tr '\n' ' ' <"$work/x.keys")instead of Control_L Alt_L x"
+    wait_for "Outgoing Mail Envelope" "the hot key in the X window did not start a message" && keys Escape
+    wait_gone "Outgoing Mail Envelope"
   fi
   kill "$logger_pid" 2>/dev/null
 fi
-# The hot key gave the client Create!: a new message starts with its envelope (a second press
-# while it is open starts nothing more). Cancel gives it up.
-wait_for "Outgoing Mail Envelope" "the hot key did not start a message"
-keys Escape
-wait_gone "Outgoing Mail Envelope"
 quit
 
 finish "the hot key recorded, stored and pressed elsewhere"

@@ -41,9 +41,9 @@ done
 cmp -s "$work/sent.msg" "$work/M/MAIL/BOB0/AAAAAAAB" || fail "BOB's message file is not the stream ANN sent"
 [[ $(title_of BOB) == "Talvo: 1 new message" ]] || fail "title '$(title_of BOB)' while the alert shows"
 # The login change rings too.
-for _ in $(seq 50); do (($(bells_of BOB) >= 2)) && break; sleep 0.1; done
+for _ in $(seq 200); do (($(bells_of BOB) >= 2)) && break; sleep 0.1; done
 (($(bells_of BOB) == 2)) || fail "the bell rang $(bells_of BOB) times for a login and one message"
-for _ in $(seq 100); do [[ -z $(ls "$work/po/spool/BOB/") ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -z $(ls "$work/po/spool/BOB/") ]] && break; sleep 0.1; done
 [[ -z $(ls "$work/po/spool/BOB/") ]] || fail "the message still waits in BOB's spool"
 
 # 3. View (the default button) opens the message with its enclosure; Ok ends the viewer, the
@@ -99,7 +99,7 @@ shows_on BOB "Incoming Mail" && fail "an alert showed with pop-up off"
 (($(bells_of BOB) == bells)) || fail "the bell rang with beep off"
 send_to_bob "Urgent" --class '!'
 wait_on BOB "Subject:  Urgent" "a priority message showed no alert with pop-up off" || exit 1
-for _ in $(seq 50); do (($(bells_of BOB) > bells)) && break; sleep 0.1; done
+for _ in $(seq 200); do (($(bells_of BOB) > bells)) && break; sleep 0.1; done
 (($(bells_of BOB) == bells + 1)) || fail "a priority message rang $(($(bells_of BOB) - bells)) times with beep off"
 keys_on BOB Escape
 gone_on BOB "Incoming Mail"

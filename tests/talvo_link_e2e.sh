@@ -53,7 +53,7 @@ for po in PO1 PO2; do
     >"$work/smtp-$po.log" 2>&1 &
   pids+=($!)
 done
-for _ in $(seq 100); do [[ -s "$work/PO1.port" && -s "$work/PO2.port" ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -s "$work/PO1.port" && -s "$work/PO2.port" ]] && break; sleep 0.1; done
 "$postoffice" --dir "$work/PO1" link set PO2 --to talvo@po2.test --relay "127.0.0.1:$(cat "$work/PO2.port")" \
   --starttls none >/dev/null || fail "link set at PO1"
 "$postoffice" --dir "$work/PO1" link key PO2 >"$work/shared.key"

@@ -12,6 +12,8 @@ talvo=$1
 fixture=$2
 client=$3
 socket="talvo-tui-$$"
+first_socket=$socket
+launches=0
 work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
@@ -92,6 +94,7 @@ launch() {  # program, TERM, arguments...; the terminal is $columns by $rows, 80
   local program=$1 term=$2
   shift 2
   tmux_ kill-server 2>/dev/null
+  launches=$((launches + 1)); socket="$first_socket-$launches"  # a server still going away refuses new sessions
   rm -f "$work/rc"
   mkdir -p "$work/desktop" && chmod 700 "$work/desktop"
   tmux_ new-session -d -x "${columns:-80}" -y "${rows:-25}" -s app \

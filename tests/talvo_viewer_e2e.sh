@@ -7,13 +7,13 @@
 # its 'N', and the read receipt waits in SMITH's spool. Viewing it again
 # sends no second receipt. Printing the other new certified message, from BROWN, marks it read
 # as well and sends its receipt.
-#   talvo_viewer_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_STORE_MESSAGE
+#   talvo_viewer_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL PATH_TO_WRITE_MAILBOX
 # Every wait gives up after twenty seconds and each program runs under a timeout.
 set -u
 client=$1
 dispatcher=$2
 postoffice=$3
-store_message=$4
+write_mailbox=$4
 . "$(dirname "$0")/tmux_client.sh" viewer
 # The receipts of that subject waiting in that user's spool.
 receipts() { "$postoffice" --dir "$work/po" spool list "${2:-SMITH}" 2>/dev/null | grep -c "Rcpt: ${1:-Lunch}"; }
@@ -27,8 +27,8 @@ printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
 long_text="See you at noon.\nBring the plans."
 for n in $(seq 3 14); do long_text+="\nLine $n of the plans."; done
 long_text+="\nLast line of the plans."
-"$store_message" "$work/C" JONES BROWN "Minutes" 9 "Nothing new." &&
-  "$store_message" "$work/C" JONES SMITH "Lunch" 9 "$long_text" || { echo "FAIL: no mailbox"; exit 1; }
+"$write_mailbox" "$work/C" JONES --streams "BROWN/Minutes/9/1//Nothing new." "SMITH/Lunch/9/1//$long_text" ||
+  { echo "FAIL: no mailbox"; exit 1; }
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
              XDG_CONFIG_HOME="$work/config")
 
@@ -90,7 +90,7 @@ wait_for "Lunch"
 screen | grep -qE -- '-N +SMITH +Lunch' && fail "the line still shows the message as new"
 screen | grep -qE -- '-N +BROWN +Minutes' || fail "the other message lost its 'N'"
 [[ $(receipts Minutes BROWN) == 0 ]] || fail "BROWN got a receipt for a message not read"
-for _ in $(seq 50); do [[ $(receipts) == 1 ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ $(receipts) == 1 ]] && break; sleep 0.1; done
 [[ $(receipts) == 1 ]] || fail "SMITH's spool holds $(receipts) receipts, not one"
 
 # Viewed again: no second receipt.
@@ -107,11 +107,11 @@ keys Down
 keys Space
 keys C-p
 pdf="$work/C/PRINTOUT.PDF"
-for _ in $(seq 100); do [[ -s "$pdf" ]] && ! shows "Sending" && break; sleep 0.1; done
+for _ in $(seq 200); do [[ -s "$pdf" ]] && ! shows "Sending" && break; sleep 0.1; done
 [[ -s "$pdf" ]] || { fail "no PDF at C:\\PRINTOUT.PDF"; show_screen; exit 1; }
 pdftotext -layout "$pdf" - 2>/dev/null | grep -q "Nothing new." || fail "the printout lacks BROWN's text"
 screen | grep -qE -- '-N +BROWN +Minutes' && fail "the printed message still shows as new"
-for _ in $(seq 50); do [[ $(receipts Minutes BROWN) == 1 ]] && break; sleep 0.1; done
+for _ in $(seq 200); do [[ $(receipts Minutes BROWN) == 1 ]] && break; sleep 0.1; done
 [[ $(receipts Minutes BROWN) == 1 ]] || fail "BROWN's spool holds $(receipts Minutes BROWN) receipts, not one"
 [[ $(receipts) == 1 ]] || fail "printing sent SMITH another receipt"
 

@@ -59,3 +59,4 @@ gone_on() {
   return 1
 }
 keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
+type_on() { tmux_ send-keys -t "$1" -l "$2"; sleep 0.15; }

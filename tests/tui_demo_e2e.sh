@@ -7,6 +7,8 @@ set -u
 unset TMUX  # a separate server, also when the tests themselves run inside tmux
 demo=$1
 socket="tui-e2e-$$"
+first_socket=$socket
+launches=0
 work=$(mktemp -d)
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
@@ -37,6 +39,7 @@ status_is() {
 flag() { tmux_ display -p -t demo "#{$1}"; }
 launch() {  # extra demo arguments...
   tmux_ kill-server 2>/dev/null
+  launches=$((launches + 1)); socket="$first_socket-$launches"  # a server still going away refuses new sessions
   rm -f "$work/rc" "$work/stty.txt" "$work/out.txt"
   local run="env LANG=C.UTF-8 TERM=screen '$demo' --watchdog 30 --result out.txt $*"
   tmux_ new-session -d -x 80 -y 25 -s demo \

@@ -4,7 +4,7 @@
 # client, dispatcher, postoffice and dde_tool name the programs.
 #   . tests/two_clients.sh NAME      (NAME makes the tmux socket's name)
 # Every wait gives up after twenty seconds.
-. "$(dirname "$0")/tmux_client.sh" "$1"
+. "$(dirname "${BASH_SOURCE[0]}")/tmux_client.sh" "$1"
 declare -A dispatcher_of=()  # each user's Dispatcher
 cleanup_all() {
   tmux_ kill-server 2>/dev/null

@@ -10,6 +10,7 @@
 #include "files/file_services.h"
 #include "files/paths.h"
 #include "mailbox/stream_layout.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/temp_files.h"
 #include "platform/kernel/bytes.h"
 #include "platform/kernel/text.h"
@@ -180,7 +181,8 @@ void Add(HWND dialog) {
   entry.name[sizeof entry.name - 1] = '\0';
   const LONG size = FileSize(handle);
   FsClose(handle);
-  // A size that does not fit the 32-bit field (a file of 4 GiB or more) is no attachment.
+  // A size the file services cannot give (a file of 2 GiB or more, beyond their signed 32-bit
+  // positions) is no attachment: the stream could not carry it either.
   if (size < 0) {
     FsReportPath(FERR_ACCESS_DENIED, text);
     return;
@@ -258,9 +260,15 @@ void CaptureClipboard(HWND dialog) {
     if (!OpenClipboard(dialog)) return;
   }
   char path[144] = "";
-  if (GetTempFileName(0, kTempPrefix, 0, path) == 0 || std::strlen(path) >= kObjectPathSize) {
+  UINT unique = 0;
+  int made = platform::dos::CreateTempFile(0, kTempPrefix, 0, path, sizeof path, &unique);
+  if (made == 0 && std::strlen(path) >= kObjectPathSize) {  // a name the object entry cannot hold
+    DosDelete(path);
+    made = -8;
+  }
+  if (made < 0) {
     CloseClipboard();
-    FsReportPath(FERR_PATH_NOT_FOUND, path);
+    FsReportPath(FileErrorFromDos(made), platform::dos::TempDirectorySetting().c_str());
     return;
   }
   const int handle = FsCreate(path, 0);

@@ -30,6 +30,7 @@
 #include "resources/talvo_resources.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
+#include "shell/message_filter.h"
 #include "shell/shell_state.h"
 #include "shell/testing/recording_shell.h"
 
@@ -70,6 +71,7 @@ class AttachmentsDialog : public ::testing::Test {
     main_window = CreateWindow("STATIC", "Corvel Talvo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 400, 0, 0,
                                instance, nullptr);
     recording_shell::Reset();
+    InitMessageFilter(filter_registry, kFilterSlots);  // the recipients dialog registers with it
     yes_codes.clear();
     std::filesystem::create_directories(drives_.c() / "TEMP");
     chmod((drives_.c() / "TEMP").c_str(), 0700);
@@ -144,6 +146,7 @@ class AttachmentsDialog : public ::testing::Test {
 TEST_F(AttachmentsDialog, FilesAreAddedOnceRemovedAndCounted) {
   drives_.MakeFile("AUTOEXEC.BAT", "0123456789");
   drives_.MakeFile("DOCS/PLAN.TXT", std::string(3000, 'p'));
+  drives_.MakeFile("DOCS/FOLDER01/FOLDER02/FOLDER03/DEEP.TXT", "deep");
   const int state = Run([&](HWND dialog) {
     EXPECT_EQ(Total(dialog), "0K");
     EXPECT_EQ(hl::TextOf(GetDlgItem(dialog, IDC_ATTACH_DIRECTORY)), "C:\\*.*");
@@ -163,6 +166,12 @@ TEST_F(AttachmentsDialog, FilesAreAddedOnceRemovedAndCounted) {
     EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\DOCS\\PLAN.TXT"}));
     EXPECT_EQ(Total(dialog), "3K");
     AddFile(dialog, "C:\\MISSING.TXT");
+    // A path longer than the list shows is listed shortened and still removed by its line.
+    AddFile(dialog, "C:\\DOCS\\FOLDER01\\FOLDER02\\FOLDER03\\DEEP.TXT");
+    EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\...\\FOLDER03\\DEEP.TXT", "C:\\DOCS\\PLAN.TXT"}));
+    SendMessage(GetDlgItem(dialog, IDC_ATTACH_LIST), LB_SETCURSEL, 0, 0);
+    Press(dialog, IDC_ATTACH_REMOVE);
+    EXPECT_EQ(Attached(dialog), (std::vector<std::string>{"C:\\DOCS\\PLAN.TXT"}));
     Press(dialog, IDC_ATTACH_EDIT);
   });
   EXPECT_EQ(state, kAttachStateEdit);
@@ -227,6 +236,25 @@ TEST_F(AttachmentsDialog, ClipboardObjectsAreNamedReplacedAndReleased) {
   EXPECT_EQ(Run([&](HWND dialog) { Press(dialog, IDC_ATTACH_CANCEL); }), kAttachStateEnd);
   EXPECT_TRUE(TempFiles().empty()) << "Cancel leaves no temporary file";
   EXPECT_EQ(composed_record.object_count, 0);
+}
+
+TEST_F(AttachmentsDialog, ATemporaryFileThatCannotBeMadeIsReportedWithItsFolder) {
+  std::filesystem::remove_all(drives_.c() / "TEMP");
+  drives_.MakeFile("TEMP", "a file where the folder should be");
+  PutOnClipboard({{1, BytesOf("memo")}});
+  Run([&](HWND dialog) {
+    recording_shell::QueueAnswer("memo");
+    Press(dialog, IDC_ATTACH_CLIPBOARD);
+    EXPECT_TRUE(Attached(dialog).empty());
+  });
+  std::vector<std::string> named;
+  for (const auto& report : file_errors_.reports())
+    if (!report.name.empty()) named.push_back(report.name);
+  EXPECT_EQ(named, (std::vector<std::string>{"C:\\TEMP"}));
+  EXPECT_EQ(composed_record.object_count, 0);
+  // The clipboard is free again for others.
+  ASSERT_TRUE(OpenClipboard(main_window));
+  CloseClipboard();
 }
 
 TEST_F(AttachmentsDialog, EveryFormatButTheBookkeepingOneIsWrittenInTheDataLayout) {
@@ -310,6 +338,23 @@ TEST_F(AttachmentsDialog, DeliverOpensTheRecipientsOverItAndCancelThereStays) {
   EXPECT_EQ(recipients_owner, attachments);
   EXPECT_EQ(state, kAttachStateEdit);
   EXPECT_EQ(composed_record.object_count, 1) << "the composition goes on with the object";
+}
+
+TEST_F(AttachmentsDialog, PrintOnTheSystemMenuOpensThePrintDialogOverIt) {
+  HWND print_owner = 0;
+  HWND attachments = 0;
+  Run([&](HWND dialog) {
+    attachments = dialog;
+    hl::WhenIdle([&] {
+      HWND print = hl::FindTopWindow("Print Message");
+      ASSERT_NE(print, 0);
+      print_owner = GetParent(print);
+      Press(print, IDCANCEL);
+    });
+    std::string why;
+    EXPECT_TRUE(hl::ChooseSystemMenu(dialog, "Print", &why)) << why;
+  });
+  EXPECT_EQ(print_owner, attachments);
 }
 
 TEST_F(AttachmentsDialog, ACapturedObjectComesBackWholeFromTheStoredMessage) {

@@ -7,6 +7,7 @@
 #include "compose/envelope/dialog_texts.h"
 #include "compose/envelope/recipients_dialog.h"
 #include "compose/outgoing_message.h"
+#include "edittext/edit_text_files.h"
 #include "print/message_report.h"
 #include "shell/errors.h"
 #include "shell/message_filter.h"
@@ -127,8 +128,13 @@ BOOL SystemCommand(HWND dialog, UINT command) {
         RunPrintDialog(dialog);
       }
       break;
+    case IDM_EDIT_OPEN:
+      LoadEditText(dialog, GetDlgItem(dialog, IDC_EDIT_TEXT));
+      break;
+    case IDM_EDIT_SAVE:
+      SaveEditText(dialog, GetDlgItem(dialog, IDC_EDIT_TEXT));
+      break;
     default:
-      // Open... and Save... load and save the text through the editor-text files.
       break;
   }
   return TRUE;

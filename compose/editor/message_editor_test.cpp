@@ -10,6 +10,7 @@
 
 #include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/envelope_dialog.h"
+#include "platform/kernel/memory.h"
 #include "viewer/message_viewer.h"
 
 namespace {
@@ -78,6 +79,27 @@ TEST_F(Editor, CancelEndsAtOnceWithoutAQuestion) {
   for (int slot = 0; slot < kFilterSlots; ++slot) EXPECT_NE(filter_registry[slot].free, 0) << slot;
 }
 
+TEST_F(Editor, NoMemoryForTheTextKeepsTheEditorOpenWithItsText) {
+  ASSERT_EQ(SetMessageBody(&composed_record, "old", 3), 0);
+  std::string shown;
+  bool recipients_opened = true;
+  Type(IDC_EDIT_TEXT, "new text");
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDC_EDIT_DELIVER);
+  Check([&] {
+    recipients_opened = hl::FindTopWindow("Recipients") != 0;
+    shown = hl::TextOf(Item(IDC_EDIT_TEXT));
+  });
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDC_EDIT_ENVELOPE);
+  Click(IDC_EDIT_CANCEL);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  EXPECT_FALSE(recipients_opened);
+  EXPECT_EQ(shown, "new text");
+  EXPECT_EQ(recording_shell::ReportedCodes(), (std::vector<int>{-500, -500}));
+  EXPECT_EQ(Body(), "old");  // the old body stays where the new one could not be had
+}
+
 TEST_F(Editor, ATextLongerThanABodyHoldsIsCutWithABox) {
   const std::string text(kBodyTextLimit + 10, 'a');
   Then([&] { SetWindowText(Item(IDC_EDIT_TEXT), text.c_str()); });
@@ -129,6 +151,28 @@ TEST_F(Editor, PrintStoresTheTextAndOpensThePrintDialog) {
   EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
   EXPECT_EQ(printed, "Agenda");
   EXPECT_TRUE(recording_shell::Reports().empty());
+}
+
+TEST_F(Editor, OpenAndSaveAskForTheFileAndCancelLeavesTheText) {
+  const struct {
+    UINT command;
+    const char* caption;
+  } cases[] = {{IDM_EDIT_SAVE, "Save Text"}, {IDM_EDIT_OPEN, "Open Text File"}};
+  for (const auto& c : cases) {
+    bool asked = false;
+    Type(IDC_EDIT_TEXT, "Minutes");
+    SystemCommand(c.command);
+    Check([&] {
+      HWND file_dialog = hl::FindTopWindow(c.caption);
+      asked = file_dialog != 0;
+      if (asked) hl::Click(GetDlgItem(file_dialog, IDCANCEL));
+    });
+    Click(IDC_EDIT_ENVELOPE);
+    EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);
+    EXPECT_TRUE(asked) << c.caption;
+    EXPECT_EQ(Body(), "Minutes") << c.caption;
+    EXPECT_TRUE(recording_shell::Reports().empty()) << c.caption;
+  }
 }
 
 TEST_F(Editor, FileAndCopyCommandsNeedAnEditWindowWithTheFocus) {

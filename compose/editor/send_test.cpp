@@ -14,6 +14,7 @@
 
 #include "compose/delivery_log.h"
 #include "compose/editor/message_editor.h"
+#include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/recipients_dialog.h"
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
@@ -35,7 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace hl = platform::headless;
 using link_testing::Bytes;
 
 // The H record's flags word of a stream.
@@ -49,7 +49,17 @@ WORD HeaderFlags(const Bytes& raw) {
   return 0xFFFF;
 }
 
-class Sending : public testing::Test {
+// The length of the first record of kind `tag`, or -1.
+long RecordLength(const Bytes& raw, char tag) {
+  for (size_t at = 0; at + kStreamHeaderSize <= raw.size();) {
+    const StreamHeader header = DecodeStreamHeader(raw.data() + at);
+    if (header.tag == tag) return static_cast<long>(header.length);
+    at += kStreamHeaderSize + header.length;
+  }
+  return -1;
+}
+
+class Sending : public testing::Test, public DialogSteps {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/talvo-send-XXXXXX";
@@ -122,17 +132,6 @@ class Sending : public testing::Test {
     return streams;
   }
 
-  static HWND Item(int id) { return GetDlgItem(GetActiveWindow(), id); }
-  static void Then(std::function<void()> step) { hl::WhenIdle(std::move(step)); }
-  static void Type(int id, const std::string& text) {
-    Then([id, text] {
-      SetWindowText(Item(id), "");
-      hl::TypeInto(Item(id), text);
-    });
-  }
-  static void Click(int id) {
-    Then([id] { hl::Click(Item(id)); });
-  }
   // The Dispatcher keeps one of two byte-identical streams from one sender (a retried send),
   // so a second send waits for the clock stamped into H to move on.
   static void NextMailTime() {
@@ -140,13 +139,6 @@ class Sending : public testing::Test {
       for (const MailTime stamp = CurrentMailTime(); CurrentMailTime() == stamp;) {
       }
     });
-  }
-  static std::string BlockText(HGLOBAL block) {
-    if (block == 0) return "<none>";
-    const auto* text = static_cast<const char*>(GlobalLock(block));
-    std::string copy(text, strnlen(text, GlobalSize(block)));
-    GlobalUnlock(block);
-    return copy;
   }
 
   platform::dos::ScratchDrives drives_;
@@ -193,6 +185,18 @@ TEST_F(Sending, DeliverNoAndDeliverAgainSendsTwiceFromOneEditor) {
   EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
   EXPECT_EQ(Spool("B").size(), 2u);
   EXPECT_EQ(BlockText(composed_record.body), "Twice");
+}
+
+TEST_F(Sending, AnEmptyTextTravelsAsAnMRecordOfTwoBytes) {
+  Type(IDC_EDIT_TEXT, "");  // the fixture's record has a text
+  Click(IDC_EDIT_DELIVER);
+  Type(IDC_RCP_NAMES, "B");
+  Then([] { hl::AnswerNextBox(IDYES); });
+  Click(IDOK);
+  EXPECT_EQ(RunEditorDialog(0, false), kStateEnd);
+  const std::vector<Bytes> spool = Spool("B");
+  ASSERT_EQ(spool.size(), 1u);
+  EXPECT_EQ(RecordLength(spool[0], 'M'), 2);
 }
 
 TEST_F(Sending, PriorityGoesAsClassZeroWithTheFlag) {

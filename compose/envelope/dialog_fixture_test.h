@@ -24,7 +24,34 @@ namespace hl = platform::headless;
 void AddNameForTest(int kind, const char* name);
 void ForgetNamesForTest();
 
-class ComposeDialogs : public ::testing::Test {
+// What a user does in the dialog that runs next, and what the tests read back.
+struct DialogSteps {
+  // The dialog now running, and its controls.
+  static HWND Dialog() { return GetActiveWindow(); }
+  static HWND Item(int id) { return GetDlgItem(GetActiveWindow(), id); }
+  // What the user does once the dialog that will then run is idle.
+  static void Then(std::function<void()> step) { hl::WhenIdle(std::move(step)); }
+  static void Type(int id, const std::string& text) {
+    Then([id, text] {
+      SetWindowText(Item(id), "");
+      hl::TypeInto(Item(id), text);
+    });
+  }
+  static void Click(int id) {
+    Then([id] { hl::Click(Item(id)); });
+  }
+  static void Check(std::function<void()> look) { Then(std::move(look)); }
+
+  static std::string BlockText(HGLOBAL block) {
+    if (block == 0) return "<none>";
+    const auto* text = static_cast<const char*>(GlobalLock(block));
+    std::string copy(text, strnlen(text, GlobalSize(block)));
+    GlobalUnlock(block);
+    return copy;
+  }
+};
+
+class ComposeDialogs : public ::testing::Test, public DialogSteps {
  protected:
   void SetUp() override {
     hl::Install();
@@ -48,29 +75,5 @@ class ComposeDialogs : public ::testing::Test {
     message_defaults = 1;
     keep_copy = FALSE;
     compress_routes = FALSE;
-  }
-
-  // The dialog now running, and its controls.
-  static HWND Dialog() { return GetActiveWindow(); }
-  static HWND Item(int id) { return GetDlgItem(GetActiveWindow(), id); }
-  // What the user does once the dialog that will then run is idle.
-  static void Then(std::function<void()> step) { hl::WhenIdle(std::move(step)); }
-  static void Type(int id, const std::string& text) {
-    Then([id, text] {
-      SetWindowText(Item(id), "");
-      hl::TypeInto(Item(id), text);
-    });
-  }
-  static void Click(int id) {
-    Then([id] { hl::Click(Item(id)); });
-  }
-  static void Check(std::function<void()> look) { Then(std::move(look)); }
-
-  static std::string BlockText(HGLOBAL block) {
-    if (block == 0) return "<none>";
-    const auto* text = static_cast<const char*>(GlobalLock(block));
-    std::string copy(text, strnlen(text, GlobalSize(block)));
-    GlobalUnlock(block);
-    return copy;
   }
 };

@@ -8,6 +8,7 @@
 #include "compose/envelope/dialog_fixture_test.h"
 #include "compose/envelope/envelope_dialog.h"
 #include "compose/envelope/recipients_dialog.h"
+#include "platform/kernel/memory.h"
 #include "shell/prompt.h"
 
 namespace {
@@ -212,6 +213,16 @@ TEST_F(Recipients, ReopeningShowsTheKeptCopyThePasswordAndThePrefill) {
   EXPECT_EQ(composed_record.flags & MSGF_SECURE, MSGF_SECURE);
 }
 
+TEST_F(Recipients, NoMemoryForTheToTextKeepsTheDialog) {
+  Type(IDC_RCP_NAMES, "BOB");
+  Then([] { platform::memory::FailNextAllocations(1); });
+  Click(IDOK);
+  Click(IDCANCEL);
+  EXPECT_EQ(RunRecipientsDialog(0), kRecipientsCancelled);
+  EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-500});
+  EXPECT_EQ(composed_record.to_list, 0u);
+}
+
 TEST_F(Recipients, TheCcListMarksTheStatusCode) {
   AddNameForTest(1, "ANN");
   std::string screen;
@@ -293,14 +304,18 @@ TEST_F(Copies, ReopenedTextsShowTheirRouteStrings) {
 }
 
 TEST_F(Copies, ATextThatDoesNotParseShowsItsErrorOnceAndCancelKeepsIt) {
-  ASSERT_EQ(SetRecordText(&composed_record.cc_list, "HUB:(A"), 0);
-  Lines lines;
-  Check([&] { lines = hl::ListLines(Item(IDC_CC_LINES)); });
-  Click(IDCANCEL);
-  EXPECT_EQ(RunCopiesDialog(0, kCopiesCc), 1);
-  EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(recording_shell::Reports().size(), 1u);
-  EXPECT_EQ(BlockText(composed_record.cc_list), "HUB:(A");
+  const std::string long_name(kCopiesNameLimit, 'A');
+  for (const std::string& text : {std::string("HUB:(A"), long_name}) {
+    recording_shell::Reset();
+    ASSERT_EQ(SetRecordText(&composed_record.cc_list, text.c_str()), 0);
+    Lines lines = {"?"};
+    Check([&] { lines = hl::ListLines(Item(IDC_CC_LINES)); });
+    Click(IDCANCEL);
+    EXPECT_EQ(RunCopiesDialog(0, kCopiesCc), 1);
+    EXPECT_TRUE(lines.empty()) << text;
+    EXPECT_EQ(recording_shell::Reports().size(), 1u) << text;
+    EXPECT_EQ(BlockText(composed_record.cc_list), text);
+  }
 }
 
 TEST_F(Copies, OkWithNoLinesReleasesTheText) {

@@ -40,6 +40,7 @@ std::atomic<bool> g_restore_armed{false};
 char g_restore_bytes[512];
 size_t g_restore_length = 0;
 struct termios g_saved_modes;
+struct termios g_program_modes;  // the session's own, put back after a lent terminal
 int g_resize_write_fd = -1;
 struct sigaction g_previous_actions[sizeof kHandledSignals / sizeof kHandledSignals[0]];
 TerminalSession* g_open_session = nullptr;
@@ -152,6 +153,7 @@ bool TerminalSession::Start(std::string* error) {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  g_program_modes = modes;
   def_prog_mode();  // ncurses comes back to these modes, not its own
   refresh();        // enters the alternate screen before the keyboard modes (kitty keeps one
                     // stack of them per screen)
@@ -233,6 +235,7 @@ void TerminalSession::LendTerminal() {
 void TerminalSession::TakeTerminalBack() {
   if (!open_) return;
   renderer_->Resume();
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_program_modes);  // what ncurses put back may not be all
   if (options_.mouse) WriteAll(STDOUT_FILENO, kMouseOn, sizeof kMouseOn - 1);
   if (options_.extended_keys && !IsLinuxConsole()) WriteAll(STDOUT_FILENO, kKeysOn, sizeof kKeysOn - 1);
 }

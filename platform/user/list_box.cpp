@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 #include <string>
-#include <vector>
 
 #include "platform/user/control_paint.h"
+#include "platform/user/gap_vector.h"
 #include "platform/user/window_manager.h"
 
 namespace platform::user {
@@ -25,7 +26,7 @@ struct Line {
 };
 
 struct ListState : ControlState {
-  std::vector<Line> lines;
+  GapVector<Line> lines;
   int current = -1;  // the selected line of a single-selection list
   int caret = 0;     // the line with the focus
   int top = 0;
@@ -82,7 +83,7 @@ int Find(const ListState& s, int start, const char* text, bool exact) {
 int Insert(HWND list, ListState& s, int index, const char* text) {
   Line line;
   line.text = text != nullptr ? text : "";
-  s.lines.insert(s.lines.begin() + index, line);
+  s.lines.insert(index, std::move(line));
   if (s.current >= index) ++s.current;
   if (s.caret >= index && Count(s) > 1) ++s.caret;
   Changed(list);
@@ -159,10 +160,11 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       int at = Count(s);
       if (StyleOf(list) & LBS_SORT) {
         const char* t = text != nullptr ? text : "";
-        at = static_cast<int>(
-            std::upper_bound(s.lines.begin(), s.lines.end(), t,
-                             [](const char* a, const Line& b) { return strcasecmp(a, b.text.c_str()) < 0; }) -
-            s.lines.begin());
+        const auto places = std::views::iota(0, Count(s));
+        at = static_cast<int>(std::ranges::partition_point(places, [&](int i) {
+                                return strcasecmp(t, s.lines[i].text.c_str()) >= 0;
+                              }) -
+                              places.begin());
       }
       if (Count(s) >= kMostLines) return LB_ERRSPACE;
       return Insert(list, s, at, text);
@@ -174,7 +176,7 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       return Insert(list, s, index, text);
     case LB_DELETESTRING:
       if (!Valid(s, index)) return LB_ERR;
-      s.lines.erase(s.lines.begin() + index);
+      s.lines.erase(index);
       if (s.current == index)
         s.current = -1;
       else if (s.current > index)
@@ -204,7 +206,7 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       if (!multiple) return LB_ERR;
       int which = static_cast<int16_t>(LOWORD(static_cast<uint32_t>(lparam)));
       if (which == -1) {
-        for (Line& l : s.lines) l.selected = wparam != 0;
+        for (int i = 0; i < Count(s); ++i) s.lines[i].selected = wparam != 0;
       } else {
         if (!Valid(s, which)) return LB_ERR;
         s.lines[which].selected = wparam != 0;
@@ -239,8 +241,9 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       return s.current >= 0 ? s.current : LB_ERR;
     case LB_GETSELCOUNT: {
       if (!multiple) return LB_ERR;
-      return static_cast<LRESULT>(
-          std::count_if(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.selected; }));
+      int n = 0;
+      for (int i = 0; i < Count(s); ++i) n += s.lines[i].selected ? 1 : 0;
+      return n;
     }
     case LB_GETSELITEMS: {
       if (!multiple) return LB_ERR;

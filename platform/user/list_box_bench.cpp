@@ -1,5 +1,7 @@
 // Filling list boxes as the mailbox list (insertion before a last blank line) and the names
-// lists (sorted additions) do, next to the same work on a plain vector of strings.
+// lists (sorted additions) do, and deleting every other line from the top down as the mailbox
+// list's deletion does, next to the same work on a plain vector of strings (for the deletion:
+// keeping every other string in a new vector, which is linear).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,8 +58,36 @@ void ListBoxInsertBeforeLast(benchmark::State& state) {
   DestroyWindow(parent);
 }
 
+void BaselineVectorKeepEveryOther(benchmark::State& state) {
+  std::vector<std::string> lines = Lines(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::string> kept;
+    for (size_t i = 1; i < lines.size(); i += 2) kept.push_back(lines[i]);
+    benchmark::DoNotOptimize(kept.data());
+  }
+}
+
+void ListBoxDeleteEveryOther(benchmark::State& state) {
+  std::vector<std::string> lines = Lines(static_cast<int>(state.range(0)));
+  HWND parent = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 640, 400, 0, 0, 0, nullptr);
+  HWND list = CreateWindow("LISTBOX", "", WS_CHILD | LBS_MULTIPLESEL, 0, 0, 600, 300, parent, 1, 0, nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SendMessage(list, LB_RESETCONTENT, 0, 0);
+    for (const std::string& line : lines) SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    state.ResumeTiming();
+    SendMessage(list, WM_SETREDRAW, FALSE, 0);
+    for (WPARAM line = 0; line < lines.size() / 2; ++line) SendMessage(list, LB_DELETESTRING, line, 0);
+    SendMessage(list, WM_SETREDRAW, TRUE, 0);
+  }
+  DestroyWindow(list);
+  DestroyWindow(parent);
+}
+
 BENCHMARK(BaselineVectorSortedInsert)->Arg(1000)->Arg(10000);
 BENCHMARK(ListBoxSortedAdd)->Arg(1000)->Arg(10000);
 BENCHMARK(ListBoxInsertBeforeLast)->Arg(1000)->Arg(10000);
+BENCHMARK(BaselineVectorKeepEveryOther)->Arg(1000)->Arg(10000)->Arg(32000);
+BENCHMARK(ListBoxDeleteEveryOther)->Arg(1000)->Arg(10000)->Arg(32000);
 
 }  // namespace

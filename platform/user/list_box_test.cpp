@@ -185,6 +185,28 @@ TEST_F(ListBoxes, LinesAreDrawnWithTheSelectionReversed) {
   EXPECT_EQ(model.At(2, 2)->background, RGB(255, 255, 255));
 }
 
+// A parent's repaint that comes after its child was painted does not hide the child, whichever
+// way the two paints were ordered: the child painted at once, or with redraw off during a move
+// that repaints both and on again before the parent's turn.
+TEST_F(ListBoxes, AChildShowsOverAParentPaintedAfterIt) {
+  HWND list = Make(0);
+  Add(list, "shown line");
+  hl::RunUntilIdle();
+  for (bool move_with_redraw_off : {false, true}) {
+    if (move_with_redraw_off) {
+      SendMessage(list, WM_SETREDRAW, FALSE, 0);
+      MoveWindow(list, 8, 16, 200, 32, TRUE);
+      SendMessage(list, WM_SETREDRAW, TRUE, 0);
+      InvalidateRect(list, nullptr, TRUE);
+    } else {
+      InvalidateRect(parent_, nullptr, TRUE);
+    }
+    UpdateWindow(list);
+    hl::RunUntilIdle();
+    EXPECT_NE(hl::ScreenText().find("shown line"), std::string::npos) << move_with_redraw_off;
+  }
+}
+
 // The mailbox list hides its scroll bar while every line fits: hiding takes the style away, so
 // the list neither draws nor works the bar, and showing gives it back.
 TEST_F(ListBoxes, ShowScrollBarTakesTheBarAwayAndGivesItBack) {

@@ -211,7 +211,12 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 }
 
 void EndPaint(HWND window, const PAINTSTRUCT* paint) {
-  if (paint != nullptr) ReleaseDC(window, paint->hdc);
+  if (paint == nullptr || !ReleaseDC(window, paint->hdc)) return;
+  // A window paints over the places of its children, and a child may have been painted before
+  // it: the children paint again after it, so they always show over their parent.
+  Window* w = FindWindowRecord(window);
+  if (w == nullptr) return;
+  for (HWND child : w->children) MarkForPaint(child, true);
 }
 
 int ReleaseDC(HWND, HDC dc) {

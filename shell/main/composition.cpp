@@ -7,7 +7,6 @@
 #include "compose/envelope/recipients_dialog.h"
 #include "mailbox/current_mailbox.h"
 #include "mailbox/index_file.h"
-#include "mailbox/mailbox_store.h"
 #include "mailboxui/mailbox_list.h"
 #include "shell/shell_state.h"
 #include "viewer/message_viewer.h"
@@ -27,12 +26,11 @@ int RunCompositionState(HWND owner, int state, int kind) {
 
 void ListKeptCopy(int16_t entry_index, const IndexRecord& index_record) {
   if (!list_state.open) return;
-  IndexRecord tested = index_record;  // the test clears parts of the date and time
-  if (!MatchesCriteria(&tested, list_criteria)) return;
+  // As for arriving mail, the line goes in whether or not it matches a search in force.
   const IndexRecord& r = index_record;
   char line[kListLineSize];
   FormatListLine(line, r.from_name, r.subject, entry_index, r.date, r.time, r.flags, r.index_flags, r.is_new);
-  InsertMessageLine(current_mailbox_name, line);
+  if (InsertMessageLine(current_mailbox_name, line)) RefreshMailboxMenu();
 }
 
 void ComposeNewMessage() { StartComposition(main_window, kComposeNew, nullptr); }

@@ -13,8 +13,7 @@ struct IndexRecord;
 // Runs the dialog of a composition state: 3 the envelope, 1 the editor (the reply editor for
 // a reply), 2 the attachments; returns the next state.
 int RunCompositionState(HWND owner, int state, int kind);
-// A copy that delivery kept in the own mailbox gets its line at the top of the list, unless
-// the list's search leaves it out.
+// A copy that delivery kept in the own mailbox gets its line at the top of the shown list.
 void ListKeptCopy(int16_t entry_index, const IndexRecord& index_record);
 // "&Create!": a new message, composed over the main window.
 void ComposeNewMessage();
