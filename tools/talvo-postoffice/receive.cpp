@@ -3,9 +3,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "compose/route_parser.h"
+#include "platform/kernel/bytes.h"
 #include "platform/kernel/text.h"
 #include "shell/errors.h"
 #include "transport/files.h"
@@ -21,15 +23,21 @@ using namespace transport;
 
 namespace {
 
-constexpr size_t kMessageLimit = 512u << 20;
+constexpr size_t kMessageLimit = 512u << 20;  // of the stream
+constexpr size_t kHeaderLimit = 1u << 20;
+constexpr size_t kHeadKept = 64u << 10;      // the start of the stream, for its H record
+constexpr uint32_t kRouteLimit = 64u << 10;  // an R record longer than this is no route
 
 int QuietRouteError(HWND, int code, const char*) { return code; }
 
-// A copy to store: the folder and the stream it gets.
+// A copy to store: its folder, the route its R record gets (empty: the stream as it came), and
+// while the body arrives, its writer (none when this Message-ID was taken there before).
 struct Copy {
   std::string dir;
-  std::string stream;
+  std::string route;
   std::string label;
+  std::string journal_key;  // what the folder's journal knows this copy by
+  std::unique_ptr<SpoolWriter> writer;
 };
 
 // The route text of a subtree: the node, then its one child or its children in parentheses
@@ -64,58 +72,151 @@ class Receiver {
   enum class Plan { kReady, kBadRoute, kTryLater };
   // The copies the route asks for; `unknown` gets the recipients this post office has not.
   Plan PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown, std::string* problem);
+  // Starts the copy's file, unless the folder has taken this Message-ID before; false when it
+  // cannot be started now.
+  bool Begin(Copy* copy);
+  // Hands decoded stream bytes to the tag, the check and the copies; false when a copy cannot
+  // be written (`too_large` set when the stream passes the limit instead).
+  bool Pass(const std::string& bytes, bool* too_large);
+  // Writes the start of the stream held back, once its first record is whole (or at the end).
+  bool Release(bool at_end);
+  bool WriteAll(const std::string& bytes);
+  // Flushes a copy and renames it into place, noting its Message-ID in the folder's journal.
+  bool Commit(Copy* copy);
   int ReturnUnknown(const std::vector<std::string>& unknown);
-  // Stores a copy once per Message-ID; false when it cannot be stored now.
-  bool Store(const Copy& copy);
 
   std::string dir_;
   std::FILE* log_;
   PostOffice office_;
-  link::LinkMessage message_;
+  link::LinkMessage message_;  // its stream stays empty: the stream passes through
+  std::vector<Copy> copies_;
+  std::unique_ptr<link::TagState> tag_;
+  StreamCheck check_;
+  uint64_t size_ = 0;
+  std::string held_;  // the start of the stream, until its first record is whole
+  bool released_ = false;
+  std::string head_;  // the first kHeadKept bytes of the stream
 };
 
 int Receiver::Run(std::FILE* in) {
   if (office_.Open(dir_) != PO_OK) return Say(kReceiveTryLater, dir_ + ": the post office cannot be opened");
+  // The header, up to its empty line; what came after it begins the body.
   std::string text;
+  size_t header_size = 0, body = std::string::npos;
   char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-    if (text.size() + got > kMessageLimit) return Refuse(kReceiveBadMessage, "the message is too large");
+  size_t got = 0;
+  while (body == std::string::npos && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
     text.append(buffer, got);
+    body = link::LinkMessageBody(text, &header_size);
+    if (body == std::string::npos && text.size() > kHeaderLimit)
+      return Refuse(kReceiveBadMessage, "the message header is too large");
   }
   if (std::ferror(in)) return Say(kReceiveTryLater, "standard input cannot be read");
+  if (body == std::string::npos) return Refuse(kReceiveBadMessage, "the message has no body");
   std::string problem;
-  if (!link::ParseLinkMessage(text, &message_, &problem)) return Refuse(kReceiveBadMessage, problem);
-  std::string().swap(text);  // the stream is all that is needed from here on
+  if (!link::ParseLinkHeader(text.substr(0, header_size), &message_, &problem))
+    return Refuse(kReceiveBadMessage, problem);
   link::LinkRecord record;
   int16_t found = link::FindLink(dir_, message_.sender, &record);
   if (found == PO_ERR_NO_ROUTE) return Refuse(kReceiveRefused, "this post office has no link to " + message_.sender);
   link::LinkKey key;
   if (found != PO_OK || !link::ReadLinkKey(dir_, message_.sender, &key))
     return Say(kReceiveTryLater, "the key of the link to " + message_.sender + " cannot be read");
-  bool genuine = link::TagMatches(key, message_);
+  tag_ = std::make_unique<link::TagState>(key, message_);
   sodium_memzero(key.data(), key.size());
-  if (!genuine) return Refuse(kReceiveBadMessage, "its tag does not match: forged or altered");
-  StreamCheck check;
-  check.Feed(reinterpret_cast<const uint8_t*>(message_.stream.data()), message_.stream.size());
-  if (!check.complete()) return Refuse(kReceiveBadMessage, "the stream is cut short or damaged (no E record)");
 
   // One receive at a time, so a message the MTA hands over twice at once is stored once.
   DirectoryLock lock;
   if (!MakeDirectory(dir_ + "/links") || !lock.Acquire(dir_ + "/links/RECEIVE.lock", LockKind::kExclusive))
     return Say(kReceiveTryLater, "the post office cannot be locked");
-  std::vector<Copy> copies;
   std::vector<std::string> unknown;
-  Plan plan = PlanCopies(&copies, &unknown, &problem);
+  Plan plan = PlanCopies(&copies_, &unknown, &problem);
   if (plan == Plan::kBadRoute) return Refuse(kReceiveBadMessage, problem);
   if (plan == Plan::kTryLater) return Say(kReceiveTryLater, "the users and routes cannot be read now");
-  for (const Copy& copy : copies) {
-    if (!Store(copy)) return Say(kReceiveTryLater, "mail for " + copy.label + " cannot be stored now");
+  for (Copy& copy : copies_) {
+    if (!Begin(&copy)) return Say(kReceiveTryLater, "mail for " + copy.label + " cannot be stored now");
+  }
+
+  // The body, decoded as it comes into every copy's file. Until the tag is checked at its end
+  // the files are temporaries, which any refusal removes.
+  link::Base64Decoder decoder;
+  std::string decoded;
+  bool too_large = false;
+  bool written = true;
+  bool fed = decoder.Feed(text.data() + body, text.size() - body, &decoded, &problem);
+  std::string().swap(text);
+  while (fed) {
+    if (!Pass(decoded, &too_large)) {
+      written = false;
+      break;
+    }
+    decoded.clear();
+    got = std::fread(buffer, 1, sizeof buffer, in);
+    if (got == 0) break;
+    fed = decoder.Feed(buffer, got, &decoded, &problem);
+  }
+  if (too_large) return Refuse(kReceiveBadMessage, "the message is too large");
+  if (!fed) return Refuse(kReceiveBadMessage, problem);
+  if (!written) return Say(kReceiveTryLater, "the mail cannot be stored now");
+  if (std::ferror(in)) return Say(kReceiveTryLater, "standard input cannot be read");
+  decoded.clear();
+  if (!decoder.Finish(&decoded, &problem)) return Refuse(kReceiveBadMessage, problem);
+  if (!Pass(decoded, &too_large) || !Release(true)) {
+    return too_large ? Refuse(kReceiveBadMessage, "the message is too large")
+                     : Say(kReceiveTryLater, "the mail cannot be stored now");
+  }
+  std::string expected = tag_->Finish();
+  if (message_.tag.size() != expected.size() ||
+      sodium_memcmp(expected.data(), message_.tag.data(), expected.size()) != 0) {
+    return Refuse(kReceiveBadMessage, "its tag does not match: forged or altered");
+  }
+  if (!check_.complete()) return Refuse(kReceiveBadMessage, "the stream is cut short or damaged (no E record)");
+  for (Copy& copy : copies_) {
+    if (!Commit(&copy)) return Say(kReceiveTryLater, "mail for " + copy.label + " cannot be stored now");
   }
   int status = unknown.empty() ? kReceiveDone : ReturnUnknown(unknown);
   if (status == kReceiveDone)
     Say(kReceiveDone, "took <" + message_.message_id + "> from " + message_.sender + " for " + message_.route);
   return status;
+}
+
+bool Receiver::Pass(const std::string& bytes, bool* too_large) {
+  if (bytes.empty()) return true;
+  size_ += bytes.size();
+  if (size_ > kMessageLimit) {
+    *too_large = true;
+    return false;
+  }
+  tag_->Update(bytes);
+  check_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (head_.size() < kHeadKept) head_.append(bytes, 0, kHeadKept - head_.size());
+  if (released_) return WriteAll(bytes);
+  held_ += bytes;
+  return Release(false);
+}
+
+bool Receiver::Release(bool at_end) {
+  if (released_) return true;
+  // A copy for the next hop gets its own R record, which comes first in a stream.
+  const bool routed = held_.size() >= 6 && held_[0] == 'R';
+  const uint32_t length = held_.size() >= 6 ? bytes::GetU32(reinterpret_cast<const uint8_t*>(held_.data()) + 2) : 0;
+  const bool whole = held_.size() >= 6 && (!routed || length > kRouteLimit || held_.size() >= 6 + length);
+  if (!whole && !at_end) return true;
+  released_ = true;
+  for (Copy& copy : copies_) {
+    if (!copy.writer) continue;
+    std::string start = routed && whole && !copy.route.empty() ? link::WithRoute(held_, copy.route) : held_;
+    if (!copy.writer->Write(reinterpret_cast<const uint8_t*>(start.data()), start.size())) return false;
+  }
+  std::string().swap(held_);
+  return true;
+}
+
+bool Receiver::WriteAll(const std::string& bytes) {
+  for (Copy& copy : copies_) {
+    if (copy.writer && !copy.writer->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
+  }
+  return true;
 }
 
 Receiver::Plan Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::string>* unknown,
@@ -151,11 +252,11 @@ Receiver::Plan Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::
       }
       if (found == PO_OK && next->first_child == nullptr) {
         // The stream as it was sent, byte for byte.
-        copies->push_back({office_.SpoolDir(next->name), message_.stream, next->name});
+        copies->push_back({office_.SpoolDir(next->name), "", next->name, "", nullptr});
       } else if (found == PO_OK) {
         // On to the next hop, as a stream sent there from here would be.
         std::string rest = SubtreeText(next);
-        copies->push_back({office_.QueueDir(next->name), link::WithRoute(message_.stream, rest), rest});
+        copies->push_back({office_.QueueDir(next->name), rest, rest, "", nullptr});
       } else if (found == PO_ERR_NO_USER || found == PO_ERR_NO_ROUTE) {
         unknown->push_back(SubtreeText(next));
       } else {
@@ -168,19 +269,26 @@ Receiver::Plan Receiver::PlanCopies(std::vector<Copy>* copies, std::vector<std::
   return plan;
 }
 
-bool Receiver::Store(const Copy& copy) {
-  if (!MakeDirectory(copy.dir)) return false;
+bool Receiver::Begin(Copy* copy) {
+  if (!MakeDirectory(copy->dir)) return false;
   StreamDigest digest;
   digest.Feed(reinterpret_cast<const uint8_t*>(message_.message_id.data()), message_.message_id.size());
-  std::string key = digest.Finish("link " + message_.sender, copy.label);
-  if (WasStored(copy.dir, key)) {
-    Say(kReceiveDone, "dropped <" + message_.message_id + "> for " + copy.label + ": taken already");
+  copy->journal_key = digest.Finish("link " + message_.sender, copy->label);
+  if (WasStored(copy->dir, copy->journal_key)) {
+    Say(kReceiveDone, "dropped <" + message_.message_id + "> for " + copy->label + ": taken already");
     return true;
   }
-  std::unique_ptr<SpoolWriter> writer = SpoolWriter::Begin(copy.dir);
-  if (!writer || !writer->Write(reinterpret_cast<const uint8_t*>(copy.stream.data()), copy.stream.size()))
-    return false;
-  return !writer->Commit([&](const std::string& id) { return NoteStoring(copy.dir, key, id); }).empty();
+  copy->writer = SpoolWriter::Begin(copy->dir);
+  return copy->writer != nullptr;
+}
+
+bool Receiver::Commit(Copy* copy) {
+  if (!copy->writer) return true;
+  const std::string& dir = copy->dir;
+  const std::string& key = copy->journal_key;
+  bool committed = !copy->writer->Commit([&](const std::string& id) { return NoteStoring(dir, key, id); }).empty();
+  copy->writer.reset();
+  return committed;
 }
 
 // Tells the sender, through the link back, which recipients this post office does not know.
@@ -188,7 +296,7 @@ int Receiver::ReturnUnknown(const std::vector<std::string>& unknown) {
   std::string names;
   for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
   std::string from, subject;
-  link::StreamSender(message_.stream, &from, &subject);
+  link::StreamSender(head_, &from, &subject);
   RouteRecord back;
   int16_t found = from.empty() ? PO_ERR_NO_ROUTE : office_.FindRoute(message_.sender, &back);
   if (found != PO_OK && found != PO_ERR_NO_ROUTE) return Say(kReceiveTryLater, "the routes cannot be read now");
@@ -196,10 +304,14 @@ int Receiver::ReturnUnknown(const std::vector<std::string>& unknown) {
   std::string route = message_.sender + ":" + from;
   std::string text = "Your message \"" + subject + "\" to " + message_.route + " could not be delivered.\r\n\r\n" +
                      "Reason: " + office_.name() + " knows no " + names + ".\r\n";
-  Copy notice{office_.QueueDir(message_.sender),
-              link::NonDeliveryStream(from, "Undeliverable: " + subject, text, ::time(nullptr)), route};
-  notice.stream = link::WithRoute(notice.stream, route);
-  if (!Store(notice)) return Say(kReceiveTryLater, "the non-delivery notice for " + route + " cannot be stored now");
+  std::string stream = link::WithRoute(link::NonDeliveryStream(from, "Undeliverable: " + subject, text, ::time(nullptr)),
+                                       route);
+  Copy notice{office_.QueueDir(message_.sender), "", route, "", nullptr};
+  if (!Begin(&notice) ||
+      (notice.writer && !notice.writer->Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size())) ||
+      !Commit(&notice)) {
+    return Say(kReceiveTryLater, "the non-delivery notice for " + route + " cannot be stored now");
+  }
   return Say(kReceiveDone, "returned <" + message_.message_id + "> for " + names + " to " + route);
 }
 

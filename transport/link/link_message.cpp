@@ -97,20 +97,35 @@ std::string LinkMessageId(const std::string& sender, const std::string& queued_i
   return stem + "." + hex + "@talvo";
 }
 
-std::string ComputeTag(const LinkKey& key, const LinkMessage& message) {
+TagState::TagState(const LinkKey& key, const LinkMessage& message) {
   SodiumReady();
-  crypto_auth_hmacsha512256_state state;
-  crypto_auth_hmacsha512256_init(&state, key.data(), key.size());
-  UpdateField(&state, kTagContext);
-  UpdateField(&state, message.sender);
-  UpdateField(&state, message.route);
-  UpdateField(&state, message.message_id);
-  UpdateField(&state, message.stream);
+  crypto_auth_hmacsha512256_init(&state_, key.data(), key.size());
+  UpdateField(&state_, kTagContext);
+  UpdateField(&state_, message.sender);
+  UpdateField(&state_, message.route);
+  UpdateField(&state_, message.message_id);
+}
+
+void TagState::Update(const uint8_t* data, size_t size) {
+  crypto_auth_hmacsha512256_update(&state_, data, size);
+  size_ += size;
+}
+
+std::string TagState::Finish() {
+  uint8_t length[8];
+  for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(size_ >> (8 * i));
+  crypto_auth_hmacsha512256_update(&state_, length, sizeof length);
   uint8_t tag[crypto_auth_hmacsha512256_BYTES];
-  crypto_auth_hmacsha512256_final(&state, tag);
+  crypto_auth_hmacsha512256_final(&state_, tag);
   char hex[2 * sizeof tag + 1];
   sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
   return hex;
+}
+
+std::string ComputeTag(const LinkKey& key, const LinkMessage& message) {
+  TagState state(key, message);
+  state.Update(message.stream);
+  return state.Finish();
 }
 
 bool TagMatches(const LinkKey& key, const LinkMessage& message) {
@@ -121,7 +136,25 @@ bool TagMatches(const LinkKey& key, const LinkMessage& message) {
 
 LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key, const std::string& from,
                                  const std::string& to, int64_t unix_time, const char* eol)
-    : stream_(&message.stream), eol_(eol) {
+    : size_(message.stream.size()), eol_(eol) {
+  const std::string* stream = &message.stream;
+  reader_ = [stream](uint8_t* out, size_t size, uint64_t offset) {
+    size_t n = std::min<uint64_t>(size, stream->size() - offset);
+    std::memcpy(out, stream->data() + offset, n);
+    return static_cast<long>(n);
+  };
+  Begin(message, ComputeTag(key, message), from, to, unix_time);
+}
+
+LinkMessageText::LinkMessageText(const LinkMessage& message, const std::string& tag, StreamReader reader,
+                                 uint64_t size, const std::string& from, const std::string& to, int64_t unix_time,
+                                 const char* eol)
+    : reader_(std::move(reader)), size_(size), eol_(eol) {
+  Begin(message, tag, from, to, unix_time);
+}
+
+void LinkMessageText::Begin(const LinkMessage& message, const std::string& tag, const std::string& from,
+                            const std::string& to, int64_t unix_time) {
   SodiumReady();
   std::string sender = EncodeHeaderText(message.sender);
   std::string route = EncodeHeaderText(message.route);
@@ -134,7 +167,7 @@ LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key,
       "MIME-Version: 1.0",
       "X-Talvo-Sender: " + sender,
       "X-Talvo-Route: " + route,
-      "X-Talvo-Tag: " + ComputeTag(key, message),
+      "X-Talvo-Tag: " + tag,
       "Content-Type: application/x-talvo-stream",
       "Content-Transfer-Encoding: base64",
       "",
@@ -143,20 +176,29 @@ LinkMessageText::LinkMessageText(const LinkMessage& message, const LinkKey& key,
 }
 
 size_t LinkMessageText::Read(char* out, size_t size) {
+  // 57 bytes of the stream make one line of 76 characters; a block is a thousand lines.
+  constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
+  constexpr size_t kBlock = 1024 * kBytesPerLine;
   size_t filled = 0;
-  while (filled < size) {
+  while (filled < size && !failed_) {
     if (pending_at_ == pending_.size()) {
-      if (stream_at_ == stream_->size()) break;
-      // The next line: 57 bytes of the stream make 76 characters.
-      constexpr size_t kBytesPerLine = kBase64Line / 4 * 3;
-      size_t take = std::min(kBytesPerLine, stream_->size() - stream_at_);
-      char line[kBase64Line + 1];
-      sodium_bin2base64(line, sizeof line, reinterpret_cast<const uint8_t*>(stream_->data()) + stream_at_, take,
-                        sodium_base64_VARIANT_ORIGINAL);
-      stream_at_ += take;
-      pending_.assign(line);
-      pending_ += eol_;
+      if (at_ == size_) break;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - at_));
+      std::vector<uint8_t> block(take);
+      if (reader_(block.data(), take, at_) != static_cast<long>(take)) {
+        failed_ = true;
+        break;
+      }
+      at_ += take;
+      pending_.clear();
       pending_at_ = 0;
+      for (size_t line_at = 0; line_at < take; line_at += kBytesPerLine) {
+        char line[kBase64Line + 1];
+        sodium_bin2base64(line, sizeof line, block.data() + line_at, std::min(kBytesPerLine, take - line_at),
+                          sodium_base64_VARIANT_ORIGINAL);
+        pending_ += line;
+        pending_ += eol_;
+      }
     }
     size_t n = std::min(size - filled, pending_.size() - pending_at_);
     std::memcpy(out + filled, pending_.data() + pending_at_, n);
@@ -175,39 +217,47 @@ std::string BuildLinkMessage(const LinkMessage& message, const LinkKey& key, con
   return out;
 }
 
-bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string* problem) {
+size_t LinkMessageBody(const std::string& text, size_t* header_size) {
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || (at == 1 && text[0] == '\r')) {  // no header at all: the body starts at once
+      *header_size = 0;
+      return at + 1;
+    }
+    size_t next = at + 1;
+    if (next < text.size() && text[next] == '\r') ++next;
+    if (next < text.size() && text[next] == '\n') {
+      *header_size = at + 1;
+      return next + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+bool ParseLinkHeader(const std::string& header, LinkMessage* message, std::string* problem) {
   SodiumReady();
   *message = LinkMessage();
-  // The header: up to the first empty line; a line starting with white space continues the one before.
-  size_t body = std::string::npos;
+  // A line starting with white space continues the one before.
   std::vector<std::string> headers;
   size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;
-    std::string line = text.substr(at, end - at);
+  while (at < header.size()) {
+    size_t end = header.find('\n', at);
+    if (end == std::string::npos) end = header.size();
+    std::string line = header.substr(at, end - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     at = end + 1;
-    if (line.empty()) {
-      body = at;
-      break;
-    }
+    if (line.empty()) continue;
     if ((line[0] == ' ' || line[0] == '\t') && !headers.empty())
       headers.back() += " " + Trim(line);
     else
       headers.push_back(line);
   }
-  if (body == std::string::npos) {
-    *problem = "the message has no body";
-    return false;
-  }
   std::string sender, route, message_id, tag, type, encoding;
   int seen_sender = 0, seen_route = 0, seen_tag = 0;
-  for (const std::string& header : headers) {
-    size_t colon = header.find(':');
+  for (const std::string& line : headers) {
+    size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = Lower(Trim(header.substr(0, colon)));
-    std::string value = Trim(header.substr(colon + 1));
+    std::string name = Lower(Trim(line.substr(0, colon)));
+    std::string value = Trim(line.substr(colon + 1));
     if (name == "x-talvo-sender") sender = value, ++seen_sender;
     else if (name == "x-talvo-route") route = value, ++seen_route;
     else if (name == "x-talvo-tag") tag = Lower(value), ++seen_tag;
@@ -234,27 +284,66 @@ bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string
   }
   message->message_id = message_id.substr(1, message_id.size() - 2);
   message->tag = tag;
-  // Only the base64 alphabet, its padding and line breaks may follow; anything else, or a
-  // part cut short (its last group incomplete), is damage. Decoded in place of a copy: the
-  // line breaks are skipped as the decoder meets them.
-  size_t groups = 0;
-  for (size_t i = body; i < text.size(); ++i) groups += text[i] != '\r' && text[i] != '\n';
-  if (groups % 4 != 0) {
-    *problem = "the base64 part is truncated";
-    return false;
-  }
-  message->stream.resize(groups / 4 * 3);
+  return true;
+}
+
+bool Base64Decoder::Decode(size_t count, std::string* out, std::string* problem) {
+  size_t start = out->size();
+  out->resize(start + count / 4 * 3);
   size_t decoded = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<uint8_t*>(message->stream.data()), message->stream.size(),
-                        text.data() + body, text.size() - body, "\r\n", &decoded, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
+  if (sodium_base642bin(reinterpret_cast<uint8_t*>(out->data()) + start, count / 4 * 3, pending_.data(), count,
+                        nullptr, &decoded, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != pending_.data() + count) {
+    out->resize(start);
     *problem = "the base64 part is damaged";
     return false;
   }
-  message->stream.resize(decoded);
+  out->resize(start + decoded);
+  pending_.erase(0, count);
   return true;
+}
+
+bool Base64Decoder::Feed(const char* text, size_t size, std::string* out, std::string* problem) {
+  static constexpr size_t kChunk = 1 << 16;
+  for (size_t i = 0; i < size; ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') continue;
+    bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '/';
+    // After the padding of the last group nothing but more padding may come.
+    if ((!alphabet && c != '=') || (padded_ && c != '=' && pending_.size() % 4 == 0)) {
+      *problem = "the base64 part is damaged";
+      return false;
+    }
+    padded_ |= c == '=';
+    pending_.push_back(c);
+  }
+  // Whole groups are decoded as they come, but never the one that may still be padded.
+  if (pending_.size() >= kChunk + 4 && !padded_) return Decode((pending_.size() - 4) / 4 * 4, out, problem);
+  return true;
+}
+
+bool Base64Decoder::Finish(std::string* out, std::string* problem) {
+  if (pending_.size() % 4 != 0) {
+    *problem = "the base64 part is truncated";
+    return false;
+  }
+  return Decode(pending_.size(), out, problem);
+}
+
+bool ParseLinkMessage(const std::string& text, LinkMessage* message, std::string* problem) {
+  size_t header_size = 0;
+  size_t body = LinkMessageBody(text, &header_size);
+  if (body == std::string::npos) {
+    *problem = "the message has no body";
+    *message = LinkMessage();
+    return false;
+  }
+  if (!ParseLinkHeader(text.substr(0, header_size), message, problem)) return false;
+  Base64Decoder decoder;
+  return decoder.Feed(text.data() + body, text.size() - body, &message->stream, problem) &&
+         decoder.Finish(&message->stream, problem);
 }
 
 }  // namespace transport::link

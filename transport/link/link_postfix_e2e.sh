@@ -21,7 +21,8 @@ id nobody >/dev/null 2>&1 || skip "no user nobody to run the pipe transport as"
 [ -d /usr/lib/postfix/sbin ] || skip "the Postfix daemons are not in /usr/lib/postfix/sbin"
 tool="$bin/talvo-postoffice"
 docs="$(cd "$(dirname "$0")" && pwd)/../../docs/dispatcher.md"
-as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
+nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+as_nobody() { "${nobody[@]}" "$@"; }
 as_nobody test -x "$tool" || skip "$tool cannot be run by nobody (a private build folder)"
 
 source "$(dirname "$0")/link_script_helpers.sh" postfix
@@ -132,7 +133,8 @@ wait_for 20 listening || fail "Postfix does not listen on 127.0.0.1:$port"
 as_nobody "$tool" --dir "$T/po1" link test po2 | grep -q works || fail "link test through Postfix"
 
 for po in po1 po2; do
-  as_nobody "$bin/talvo-link" --post-office "$T/$po" --poll-interval 100 --retry-min 500 >>"$T/link-$po.log" 2>&1 &
+  # Started as a plain command, so that $! is the runner itself and the cleanup stops it.
+  "${nobody[@]}" "$bin/talvo-link" --post-office "$T/$po" --poll-interval 100 --retry-min 500 >>"$T/link-$po.log" 2>&1 &
   pids+=($!)
 done
 

@@ -1,9 +1,11 @@
 #include "transport/link/link_runner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -21,11 +23,34 @@ namespace transport::link {
 
 namespace {
 
-std::string ReadStream(SpoolClaim* claim, bool* ok) {
-  std::string stream(static_cast<size_t>(claim->size()), '\0');
-  long got = stream.empty() ? 0 : claim->Peek(reinterpret_cast<uint8_t*>(stream.data()), stream.size());
-  *ok = got >= 0 && static_cast<uint64_t>(got) == claim->size();
-  return stream;
+constexpr size_t kHeadKept = 64u << 10;  // the start of a stream: its R and H records
+
+// A queued stream read piece by piece from its file.
+StreamReader FileReader(std::shared_ptr<Fd> file) {
+  return [file](uint8_t* out, size_t size, uint64_t offset) {
+    return static_cast<long>(platform::host::PReadAll(file->get(), out, size, static_cast<off_t>(offset)));
+  };
+}
+
+// The start of a stream, where its R and H records are.
+bool ReadHead(const StreamReader& reader, uint64_t size, std::string* head) {
+  head->resize(static_cast<size_t>(std::min<uint64_t>(kHeadKept, size)));
+  return reader(reinterpret_cast<uint8_t*>(head->data()), head->size(), 0) == static_cast<long>(head->size());
+}
+
+// One pass over a stream: whether it is whole, and its tag. False when it cannot be read.
+bool Survey(const StreamReader& reader, uint64_t size, TagState* tag, bool* complete) {
+  StreamCheck check;
+  std::vector<uint8_t> block(1u << 16);
+  for (uint64_t at = 0; at < size;) {
+    size_t take = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+    if (reader(block.data(), take, at) != static_cast<long>(take)) return false;
+    tag->Update(block.data(), take);
+    check.Feed(block.data(), take);
+    at += take;
+  }
+  *complete = check.complete();
+  return true;
 }
 
 // "5 days", "2 hours", "90 seconds".
@@ -118,27 +143,33 @@ int LinkRunner::RunQueue(const std::string& destination) {
     SpoolClaim::Outcome taken = SpoolClaim::Take(queue, entry.id, &claim);
     if (taken == SpoolClaim::Outcome::kGone) continue;
     if (taken != SpoolClaim::Outcome::kClaimed) break;
-    bool read = false;
-    std::string stream = ReadStream(claim.get(), &read);
-    if (!read) {
+    // The stream is read from its file, never held whole: its start for the route, then all
+    // of it for its check and its tag, then again as the MTA takes it.
+    auto file = std::make_shared<Fd>(platform::host::OpenRegular(queue + "/" + entry.id, O_RDONLY));
+    StreamReader reader = FileReader(file);
+    std::string head;
+    if (!file->valid() || !ReadHead(reader, claim->size(), &head)) {
       Log("queued message " + entry.id + " for " + destination + " cannot be read");
       break;
     }
-    StreamCheck check;
-    check.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
     std::string own_route;
-    StreamRoute(stream, &own_route);
+    StreamRoute(head, &own_route);
     LinkMessage message;
     message.sender = name_;
     message.route = DestinationRoute(choice, destination, own_route);
     message.message_id = LinkMessageId(name_, entry.id);
-    message.stream = std::move(stream);  // one copy of it, however large
+    TagState tag(key, message);
+    bool complete = false;
+    if (!Survey(reader, claim->size(), &tag, &complete)) {
+      Log("queued message " + entry.id + " for " + destination + " cannot be read");
+      break;
+    }
     SubmitResult result;
-    if (!check.complete()) {
+    if (!complete) {
       result.outcome = Submitted::kPermanent;
       result.reason = "the queued message is damaged";
     } else {
-      result = SubmitMessage(record, password, message, key, now / 1000);
+      result = SubmitMessage(record, password, message, tag.Finish(), reader, claim->size(), now / 1000);
     }
     if (result.outcome == Submitted::kTemporary) {
       RetryState& retry = states[entry.id];
@@ -158,7 +189,7 @@ int LinkRunner::RunQueue(const std::string& destination) {
     }
     if (result.outcome == Submitted::kPermanent) {
       Log("mail for " + message.route + " is returned: " + result.reason);
-      if (!ReturnToSender(destination, entry.id, message.stream, message.route, result.reason)) break;
+      if (!ReturnToSender(destination, entry.id, head, reader, claim->size(), message.route, result.reason)) break;
     } else {
       Log("sent " + entry.id + " for " + message.route + " as <" + message.message_id + ">");
     }
@@ -173,10 +204,11 @@ int LinkRunner::RunQueue(const std::string& destination) {
   return sent;
 }
 
-bool LinkRunner::ReturnToSender(const std::string& destination, const std::string& id, const std::string& stream,
-                                const std::string& route, const std::string& reason) {
+bool LinkRunner::ReturnToSender(const std::string& destination, const std::string& id, const std::string& head,
+                                const StreamReader& reader, uint64_t size, const std::string& route,
+                                const std::string& reason) {
   std::string from, subject;
-  StreamSender(stream, &from, &subject);
+  StreamSender(head, &from, &subject);
   PostOffice office;
   UserRecord user;
   std::string target;
@@ -191,7 +223,13 @@ bool LinkRunner::ReturnToSender(const std::string& destination, const std::strin
     if (!MakeDirectory(target) || !MakeDirectory(target + "/" + destination)) return false;
     target += "/" + destination;
     std::unique_ptr<SpoolWriter> writer = SpoolWriter::Begin(target);
-    if (!writer || !writer->Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size())) return false;
+    if (!writer) return false;
+    std::vector<uint8_t> block(1u << 16);
+    for (uint64_t at = 0; at < size;) {
+      size_t take = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+      if (reader(block.data(), take, at) != static_cast<long>(take) || !writer->Write(block.data(), take)) return false;
+      at += take;
+    }
     return !writer->Commit().empty();
   }
   std::string text = "Your message \"" + subject + "\" to " + route + " could not be delivered.\r\n\r\n" +

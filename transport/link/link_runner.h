@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "transport/link/link_message.h"
 #include "transport/link/link_queue.h"
 
 namespace transport::link {
@@ -34,8 +35,10 @@ class LinkRunner {
   int64_t Now() const;
   int RunQueue(const std::string& destination);
   void Log(const std::string& text);
-  bool ReturnToSender(const std::string& destination, const std::string& id, const std::string& stream,
-                      const std::string& route, const std::string& reason);
+  // `head` is the start of the stream, `reader` gives all of its `size` bytes.
+  bool ReturnToSender(const std::string& destination, const std::string& id, const std::string& head,
+                      const StreamReader& reader, uint64_t size, const std::string& route,
+                      const std::string& reason);
 
   std::string dir_;
   std::string name_;

@@ -23,7 +23,10 @@ constexpr int kExTempFail = 75;
 constexpr long kTimeoutSeconds = 120;
 
 size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
-  return static_cast<LinkMessageText*>(user)->Read(buffer, size * count);
+  LinkMessageText* text = static_cast<LinkMessageText*>(user);
+  size_t got = text->Read(buffer, size * count);
+  // A stream that cannot be read ends the transfer unfinished: the server must not take half.
+  return got == 0 && text->failed() ? CURL_READFUNC_ABORT : got;
 }
 
 bool CurlReady() {
@@ -89,6 +92,7 @@ SubmitResult SmtpTransfer(const LinkRecord& link, const std::string& password, L
   }
   CURLcode code = curl_easy_perform(curl);
   SubmitResult result = FromCurl(curl, code, error);
+  if (message != nullptr && message->failed()) result = {Submitted::kTemporary, "the queued message cannot be read"};
   curl_slist_free_all(recipients);
   curl_easy_cleanup(curl);
   return result;
@@ -132,11 +136,15 @@ SubmitResult Sendmail(const LinkRecord& link, LinkMessageText* message) {
   for (size_t got; written && (got = message->Read(buffer, sizeof buffer)) > 0;) {
     written = platform::host::WriteAll(pipe_fds[1], buffer, got);
   }
+  // The program would take a message cut short as it is: it is stopped before its input ends.
+  if (message->failed()) ::kill(pid, SIGKILL);
   ::close(pipe_fds[1]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && written) {
+  if (message->failed()) {
+    result.reason = "the queued message cannot be read";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && written) {
     result.outcome = Submitted::kAccepted;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != kExTempFail && WEXITSTATUS(status) != 0) {
     result.outcome = Submitted::kPermanent;
@@ -151,9 +159,10 @@ SubmitResult Sendmail(const LinkRecord& link, LinkMessageText* message) {
 }  // namespace
 
 SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const LinkMessage& message,
-                           const LinkKey& key, int64_t unix_time) {
+                           const std::string& tag, const StreamReader& reader, uint64_t size, int64_t unix_time) {
   // A local sendmail takes lines ending LF, as on its standard input from any program.
-  LinkMessageText text(message, key, link.from, link.to, unix_time, link.sendmail.empty() ? "\r\n" : "\n");
+  LinkMessageText text(message, tag, reader, size, link.from, link.to, unix_time,
+                       link.sendmail.empty() ? "\r\n" : "\n");
   return link.sendmail.empty() ? SmtpTransfer(link, password, &text) : Sendmail(link, &text);
 }
 

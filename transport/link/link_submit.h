@@ -21,8 +21,9 @@ struct SubmitResult {
 };
 
 // `password` is the auth user's (empty when the link has none).
+// The message's stream comes from `reader` (`size` bytes); `tag` is its tag.
 SubmitResult SubmitMessage(const LinkRecord& link, const std::string& password, const LinkMessage& message,
-                           const LinkKey& key, int64_t unix_time);
+                           const std::string& tag, const StreamReader& reader, uint64_t size, int64_t unix_time);
 // Connects, says hello, STARTTLS and AUTH as the link asks, then NOOP; for sendmail, checks
 // that the program can be run.
 SubmitResult TestLink(const LinkRecord& link, const std::string& password);

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "transport/link/link_config.h"
 #include "transport/link/link_message.h"
 #include "transport/link/link_runner.h"
+#include "transport/link/link_submit.h"
 #include "transport/link/stream_records.h"
 #include "transport/spool.h"
 #include "transport/test_support.h"
@@ -232,6 +234,28 @@ TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   EXPECT_EQ(Waiting(dir_ + "/queue/PO1").size(), 1u) << "one notice, however often it comes";
 }
 
+// A stream far larger than what receive holds at once: stored while it arrives, byte for byte,
+// its copy for the next hop with its own R record; damage at its very end stores nothing and
+// leaves no temporary behind.
+TEST_F(Receive, ALargeStreamIsStoredWhileItArrivesAndDamageAtItsEndStoresNothing) {
+  LinkMessage message = Message("PO2:(BOB,FAR:ZED)");
+  message.stream = Text(MakeStream("ANN", "PO2:(BOB,FAR:ZED)", 3u << 20, 9));
+  std::string text = Built(message, TestKey(7));
+  std::string altered = text;
+  altered[altered.size() - 12] = altered[altered.size() - 12] == 'A' ? 'B' : 'A';
+  std::string log;
+  ASSERT_EQ(Run(altered, &log), 65) << log;
+  for (const std::string& dir : {Spool("BOB"), dir_ + "/queue/FAR"}) {
+    for (const std::string& name : transport_test::FilesIn(dir)) {
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << dir << ": " << name;
+    }
+  }
+  EXPECT_TRUE(Waiting(Spool("BOB")).empty());
+  ASSERT_EQ(Run(text, &log), 0) << log;
+  EXPECT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{message.stream});
+  EXPECT_EQ(Waiting(dir_ + "/queue/FAR"), std::vector<std::string>{WithRoute(message.stream, "FAR:ZED")});
+}
+
 // receive under a failing disk or killed at any file operation: it says 75 (or dies), and the
 // MTA's next try stores each copy exactly once, whole.
 TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
@@ -398,6 +422,23 @@ TEST_F(Runner, TemporaryFailuresWaitLongerEachTimeThenTheSenderIsTold) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("to PO2:BOB could not be delivered"), std::string::npos);
   EXPECT_NE(notices[0].find("it could not be sent for 1 minute: "), std::string::npos);
+}
+
+TEST_F(Runner, AStreamThatCannotBeReadToItsEndIsNeverHandedOverCutShort) {
+  LinkRecord link;
+  ASSERT_EQ(FindLink(dir_, "PO2", &link), 0);
+  LinkMessage message{"PO1", "PO2:BOB", LinkMessageId("PO1", "0001-0001.msg"), "", ""};
+  std::string stream = Text(MakeStream("ANN", "PO2:BOB", 200000));
+  // The disk gives up after the first block.
+  StreamReader failing = [&](uint8_t* out, size_t size, uint64_t offset) -> long {
+    if (offset > 0) return -1;
+    size_t n = std::min<uint64_t>(size, stream.size());
+    std::memcpy(out, stream.data(), n);
+    return static_cast<long>(n);
+  };
+  SubmitResult result = SubmitMessage(link, "", message, std::string(64, '0'), failing, stream.size(), 0);
+  EXPECT_EQ(result.outcome, Submitted::kTemporary) << result.reason;
+  EXPECT_EQ(result.reason, "the queued message cannot be read");
 }
 
 TEST_F(Runner, APermanentRefusalReturnsANoticeNamingRecipientAndReason) {

@@ -35,9 +35,11 @@ std::string Record(char tag, const std::string& body) {
   return record + body;
 }
 
+// A text field of the H record: at most size - 1 characters, as it is written, also when a
+// hostile stream leaves it unterminated.
 std::string Field(const uint8_t* field, size_t size) {
   char text[32];
-  bytes::GetText(field, size, text, sizeof text);
+  bytes::GetText(field, size - 1, text, sizeof text);
   return text;
 }
 
