@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 #include <string>
 
 #include "platform/user/control_paint.h"
@@ -160,11 +159,18 @@ LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lpa
       int at = Count(s);
       if (StyleOf(list) & LBS_SORT) {
         const char* t = text != nullptr ? text : "";
-        const auto places = std::views::iota(0, Count(s));
-        at = static_cast<int>(std::ranges::partition_point(places, [&](int i) {
-                                return strcasecmp(t, s.lines[i].text.c_str()) >= 0;
-                              }) -
-                              places.begin());
+        // The first line that sorts after the text: a binary search over the sorted lines.
+        int low = 0;
+        int high = Count(s);
+        while (low < high) {
+          const int middle = low + (high - low) / 2;
+          if (strcasecmp(t, s.lines[middle].text.c_str()) >= 0) {
+            low = middle + 1;
+          } else {
+            high = middle;
+          }
+        }
+        at = low;
       }
       if (Count(s) >= kMostLines) return LB_ERRSPACE;
       return Insert(list, s, at, text);
