@@ -3,8 +3,9 @@
 # a Dispatcher on a post office of its own. Create! and a text with a line longer than the
 # window; the editor's system menu saves it as NOTES with Word wrap, then again with Append:
 # NOTES.TXT holds both texts, each framed by CR LF and wrapped at 76. Save with the focus on a
-# button asks for an edit window and writes nothing. A new message opens NOTES.TXT from the
-# list of text files, and its text replaces what was typed.
+# button asks for an edit window and writes nothing. A new message opens NOTES.TXT picked from
+# the list of text files, then by its name typed over the offered pattern; each time the file's
+# text replaces what was typed.
 #   talvo_edittext_e2e.sh PATH_TO_CLIENT PATH_TO_DISPATCHER PATH_TO_POSTOFFICE_TOOL
 # Every wait gives up after twenty seconds and each program runs under a timeout.
 set -u
@@ -112,6 +113,17 @@ wait_for "$first" "the editor does not show the loaded text"
 wait_for "seventy-seventh character, twice over." "the editor does not show the wrapped line"
 [[ $(screen | grep -c "$first") == 2 ]] || fail "the editor does not show both saved texts"
 shows "Typed before opening." && fail "the text typed before the load is still there"
+
+# A name typed over the pattern the dialog offers opens that file as well.
+type_text "Typed again."
+wait_for "Typed again."
+system_menu_item 4 || exit 1
+wait_for "Open Text File" || exit 1
+type_text "notes.txt"
+keys Enter
+wait_gone "Open Text File" "Open with the typed name did not load the file" || exit 1
+wait_for "$first" "the editor does not show the file opened by its name"
+shows "Typed again." && fail "the text typed before the second load is still there"
 
 keys M-c
 wait_gone "Edit Mail Message" || exit 1
