@@ -200,6 +200,11 @@ HWND CreateDialogFromTemplate(const res::Dialog* t, HINSTANCE instance, HWND own
   if (SendMessage(dialog, WM_INITDIALOG, first, param) && IsWindow(dialog)) {
     w = FindWindowRecord(dialog);
     if (w->dialog) w->dialog->last_focus = first;
+    // The default focus selects an edit's text as the dialog manager's own moves do, so what
+    // the user types replaces the text the dialog put there (a modal dialog takes the focus
+    // when it is shown).
+    if (first != 0 && (SendMessage(first, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+      SendMessage(first, EM_SETSEL, 0, MAKELPARAM(0, 0xFFFF));
     if (first != 0 && (t->style & WS_VISIBLE)) SetFocus(first);
   } else if (IsWindow(dialog)) {
     w = FindWindowRecord(dialog);

@@ -82,6 +82,28 @@ TEST_F(Dialogs, ModalLoopReturnsTheEndDialogValue) {
   EXPECT_EQ(Dialog(), 0);  // destroyed when the loop ended
 }
 
+// A dialog that fills its first field and leaves the focus to the dialog manager: the text is
+// selected, so what the user types replaces it; a procedure that sets the focus itself keeps
+// the caret where it put it.
+BOOL FilledDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_INITDIALOG) return TestDialogProc(dialog, message, wparam, lparam);
+  SetDlgItemText(dialog, 101, "*.TXT");
+  if (lparam == 0) return TRUE;
+  SetFocus(GetDlgItem(dialog, 101));
+  return FALSE;
+}
+
+TEST_F(Dialogs, TheDefaultFocusSelectsTheFieldsTextAndTypingReplacesIt) {
+  for (LPARAM sets_focus : {0, 1}) {
+    hl::WhenIdle([] { hl::TypeText("notes"); });
+    hl::WhenIdle([sets_focus] {
+      EXPECT_EQ(hl::TextOf(hl::FindControl(Dialog(), 101)), sets_focus ? "notes*.TXT" : "notes");
+      hl::Click(hl::FindControl(Dialog(), IDOK));
+    });
+    EXPECT_EQ(DialogBoxParam(kInstance, "testdlg", 0, FilledDialogProc, sets_focus), 17);
+  }
+}
+
 // The program's own loop runs the actions when it is idle. An action that opens a dialog at
 // once (as a command handled inside SendMessage does) runs the next actions in that dialog's
 // loop, and those in the loop of a dialog opened from it in turn; a dialog that an action ends
