@@ -17,7 +17,6 @@
 
 #include "cipher/cipher.h"
 #include "compose/delivery_log.h"
-#include "compose/delivery_setup.h"
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "dispatcher/link_processes_test.h"
@@ -553,7 +552,7 @@ TEST_F(DeliveryWithParts, AStoredAttachmentIsCopiedOnlyFromASoundSource) {
 
 TEST_F(Delivery, AReceiptGoesOutThroughDelivery) {
   StartDispatcher();
-  InstallReceiptSending();
+  InstallReceiptDelivery(DeliverMessage);
   MessageRecord message;
   InitMessageRecord(&message);
   std::snprintf(message.from_name, sizeof message.from_name, "%s", "A");

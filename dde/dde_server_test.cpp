@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dde/logins_fixture_test.h"
-#include "dde/sender_check.h"
 #include "mailbox/message_record.h"
 #include "platform/headless/driver.h"
 #include "platform/kernel/memory.h"
