@@ -3,10 +3,14 @@
 # talvo_library(NAME [DEPS lib...] [EXCLUDE file.cpp...])
 #   A static library of every .cpp in the calling folder except *_test.cpp, *_bench.cpp,
 #   *_fuzz.cpp and *_main.cpp. A folder with no such source gives an INTERFACE library.
-# talvo_tests(NAME [DEPS lib...] [SOURCES file_test.cpp...] [EXCLUDE file_test.cpp...] [LABELS l])
+# talvo_tests(NAME [DEPS lib...] [SOURCES file_test.cpp...] [EXCLUDE file_test.cpp...] [LABELS l]
+#             [FAULT_SHIM] [DISPATCHER])
 #   One GoogleTest program of every *_test.cpp in the folder (or of the SOURCES given, less
-#   any EXCLUDE), registered with CTest.
-# talvo_benchmarks(NAME [DEPS lib...])
+#   any EXCLUDE), registered with CTest. FAULT_SHIM: the tests run a child under the fault
+#   library, whose path is TALVO_FAULT_SHIM. DISPATCHER: they run the real Dispatcher
+#   (TALVO_DISPATCHER) on post offices made with the admin tool (TALVO_POSTOFFICE_TOOL).
+#   Either option also builds those programs before the tests.
+# talvo_benchmarks(NAME [DEPS lib...] [DISPATCHER])
 #   One Google Benchmark program of every *_bench.cpp in the folder (not run by CTest).
 # talvo_fuzzer(NAME SOURCE file [DEPS lib...])
 #   A fuzz target: with clang a libFuzzer binary; with g++ a replay driver over a corpus
@@ -35,8 +39,21 @@ function(talvo_library name)
   endif()
 endfunction()
 
+# The programs a test or benchmark program runs, named to it by their paths.
+function(talvo_programs_for name fault_shim dispatcher)
+  if(fault_shim)
+    target_compile_definitions(${name} PRIVATE TALVO_FAULT_SHIM="$<TARGET_FILE:talvo_fault_shim>")
+    add_dependencies(${name} talvo_fault_shim)
+  endif()
+  if(dispatcher)
+    target_compile_definitions(${name} PRIVATE TALVO_DISPATCHER="$<TARGET_FILE:talvo-dispatcher>"
+                               TALVO_POSTOFFICE_TOOL="$<TARGET_FILE:talvo-postoffice>")
+    add_dependencies(${name} talvo-dispatcher talvo-postoffice)
+  endif()
+endfunction()
+
 function(talvo_tests name)
-  cmake_parse_arguments(ARG "" "LABELS" "DEPS;SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "FAULT_SHIM;DISPATCHER" "LABELS" "DEPS;SOURCES;EXCLUDE" ${ARGN})
   if(ARG_SOURCES)
     list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   else()
@@ -50,6 +67,7 @@ function(talvo_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  talvo_programs_for(${name} "${ARG_FAULT_SHIM}" "${ARG_DISPATCHER}")
   set(labels "")
   if(ARG_LABELS)
     set(labels LABELS ${ARG_LABELS})
@@ -59,7 +77,7 @@ function(talvo_tests name)
 endfunction()
 
 function(talvo_benchmarks name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPATCHER" "" "DEPS" ${ARGN})
   if(NOT TALVO_BENCHMARKS OR NOT benchmark_FOUND)
     return()
   endif()
@@ -69,6 +87,7 @@ function(talvo_benchmarks name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  talvo_programs_for(${name} FALSE "${ARG_DISPATCHER}")
 endfunction()
 
 function(talvo_fuzzer name)

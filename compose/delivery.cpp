@@ -6,7 +6,6 @@
 
 #include "cipher/cipher.h"
 #include "compose/delivery_log.h"
-#include "compose/delivery_setup.h"
 #include "compose/first_hops.h"
 #include "compose/outgoing_message.h"
 #include "compose/route_parser.h"
@@ -17,7 +16,6 @@
 #include "mailbox/current_mailbox.h"
 #include "mailbox/mail_date.h"
 #include "mailbox/mailbox_store.h"
-#include "mailbox/receipt.h"
 #include "mailbox/message_writer.h"
 #include "mailbox/stream_layout.h"
 #include "platform/kernel/bytes.h"
@@ -253,7 +251,3 @@ int DeliverMessage(MessageRecord* record) {
   EndRouteTree();
   return r;
 }
-
-void InstallReceiptSending() { InstallReceiptDelivery(DeliverMessage); }
-
-MessageDeliverFunction MessageDeliverer() { return DeliverMessage; }

@@ -4,20 +4,15 @@
 #include "compose/delivery.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cipher/cipher.h"
 #include "compose/delivery_log.h"
-#include "compose/delivery_setup.h"
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "dispatcher/link_processes_test.h"
@@ -76,11 +71,6 @@ std::string Text(const Stream& stream, char tag) {
 WORD HeaderFlags(const Stream& stream) { return bytes::GetU16(Find(stream, 'H')->body.data() + 90); }
 int CopyKind(const Stream& stream) { return (HeaderFlags(stream) >> 6) & 3; }
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> LogLines() {
   std::vector<std::string> lines;
   char text[128];
@@ -100,16 +90,7 @@ void RememberListing(int16_t entry, const IndexRecord& record) { listed.push_bac
 class Delivery : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/talvo-deliver-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    office_ = dir_ + "/po";
-    ASSERT_TRUE(link_testing::MakePostOffice(office_));
-    const std::string tool = TALVO_POSTOFFICE_TOOL;
-    for (const char* user : {"HUB", "BULKHUB", "A", "B", "C"}) {
-      ASSERT_EQ(std::system((tool + " --dir '" + office_ + "' user add " + user + " --no-password > /dev/null").c_str()), 0);
-    }
-    ASSERT_TRUE(link_testing::JoinAsClient(dir_ + "/desktop"));
+    ASSERT_TRUE(stage_.Prepare({"HUB", "BULKHUB", "A", "B", "C"}));
     InstallShellDialogs();
     platform::headless::Install();
     platform::headless::SetWatchdog(20000);
@@ -131,25 +112,11 @@ class Delivery : public testing::Test {
   void TearDown() override {
     ReleaseMessageRecord(&record_);
     InstallKeptCopyListing(nullptr);
-    UnregisterFromDispatcher();
-    StopDispatcher();
-    DestroyWindow(main_window);
-    main_window = 0;
-    platform::user::LeaveDesktopSession();
-    fs::remove_all(dir_);
+    stage_.End();
   }
 
-  void StartDispatcher(const std::vector<std::string>& environment = {}) {
-    dispatcher_pid_ = link_testing::StartDispatcher(office_, dir_ + "/desktop", environment);
-    ASSERT_GT(dispatcher_pid_, 0);
-    ASSERT_TRUE(link_testing::ConnectAsCarol());
-  }
-  void StopDispatcher() {
-    if (dispatcher_pid_ <= 0) return;
-    kill(dispatcher_pid_, SIGKILL);
-    waitpid(dispatcher_pid_, nullptr, 0);
-    dispatcher_pid_ = -1;
-  }
+  void StartDispatcher(const std::vector<std::string>& environment = {}) { ASSERT_TRUE(stage_.Start(environment)); }
+  void StopDispatcher() { stage_.Stop(); }
 
   void Address(const char* to, const char* cc = nullptr, const char* bcc = nullptr) {
     ASSERT_EQ(SetRecordText(&record_.to_list, to), 0);
@@ -164,19 +131,8 @@ class Delivery : public testing::Test {
   // The streams stored in the spool of `user`, oldest first (not the temporaries of a broken
   // transfer, which the Dispatcher never announces).
   std::vector<Stream> Spool(const std::string& user) {
-    std::vector<fs::path> files;
-    const fs::path folder = office_ + "/spool/" + user;
-    if (fs::exists(folder)) {
-      for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename();
-        if (entry.is_regular_file() && name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0) {
-          files.push_back(entry.path());
-        }
-      }
-    }
-    std::sort(files.begin(), files.end());  // the names begin with the time they were stored
     std::vector<Stream> streams;
-    for (const fs::path& file : files) streams.push_back(Parse(ReadFile(file)));
+    for (const fs::path& file : stage_.Spooled(user)) streams.push_back(Parse(link_testing::ReadBytes(file)));
     return streams;
   }
 
@@ -204,8 +160,7 @@ class Delivery : public testing::Test {
   }
 
   platform::dos::ScratchDrives drives_;
-  std::string dir_, office_;
-  pid_t dispatcher_pid_ = -1;
+  link_testing::DispatcherStage stage_;
   MessageRecord record_{};
 };
 
@@ -425,7 +380,7 @@ TEST_F(Delivery, ADispatcherThatDiesDuringACopyFailsItAndEveryLaterOneWithoutHan
   for (const char* fault : {"open:1:kill", "write:1:kill"}) {
     SCOPED_TRACE(fault);
     StartDispatcher({std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                     std::string("TALVO_FAULT=") + fault, "TALVO_FAULT_PATH=" + office_ + "/spool/A"});
+                     std::string("TALVO_FAULT=") + fault, "TALVO_FAULT_PATH=" + stage_.office() + "/spool/A"});
     ASSERT_EQ(ClearDeliveryLog(), 0);
     ASSERT_EQ(DeliverMessage(&record_), 0);
     StopDispatcher();
@@ -553,7 +508,7 @@ TEST_F(DeliveryWithParts, AStoredAttachmentIsCopiedOnlyFromASoundSource) {
 
 TEST_F(Delivery, AReceiptGoesOutThroughDelivery) {
   StartDispatcher();
-  InstallReceiptSending();
+  InstallReceiptDelivery(DeliverMessage);
   MessageRecord message;
   InitMessageRecord(&message);
   std::snprintf(message.from_name, sizeof message.from_name, "%s", "A");

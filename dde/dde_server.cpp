@@ -8,8 +8,8 @@
 #include "compose/delivery_log.h"
 #include "dde/execute_scan.h"
 #include "dde/message_command.h"
-#include "dde/sender_check.h"
 #include "mailbox/message_record.h"
+#include "names/name_table.h"
 #include "platform/user/user.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
@@ -35,6 +35,22 @@ std::string AtomName(ATOM atom, int size) {
   const UINT length = atom == 0 ? 0 : GlobalGetAtomName(atom, name.data(), size);
   name.resize(length);
   return name;
+}
+
+// An empty `from_name` becomes the first login in table order (-12001 shown when nobody is
+// logged in); another one must be logged in (-11036 shown otherwise). 0 or the code.
+int CheckDdeSender(HWND window, char* from_name) {
+  if (from_name[0] == '\0') {
+    ForEachName(Logins, [from_name](const char* login) {
+      std::strncpy(from_name, login, kNameSize - 1);
+      from_name[kNameSize - 1] = '\0';
+      return false;
+    });
+    if (from_name[0] != '\0') return 0;
+    return ReportError(window, DDE_NOBODY_LOGGED_IN);
+  }
+  if (NameExists(from_name, Logins)) return 0;
+  return ReportError(window, DDE_SENDER_NOT_LOGGED_IN);
 }
 
 WORD SendString(HWND window, const std::string& argument) {

@@ -5,7 +5,6 @@
 
 #include "platform/kernel/types.h"
 
-// The header stays apart from the record's, which the name tables' users cannot include.
 struct MessageRecord;
 
 constexpr char kDdeService[] = "CORTALVO";
@@ -13,6 +12,8 @@ constexpr char kDdeTopic[] = "SENDMAIL";
 
 constexpr int DDE_ILLEGAL_EXECUTE = -12016;  // "Illegal DDE Execute Syntax"
 constexpr int DDE_ILLEGAL_NAME = -10101;     // "Illegal name syntax", followed by the name
+constexpr int DDE_NOBODY_LOGGED_IN = -12001;      // "No one is logged in, cannot send a message."
+constexpr int DDE_SENDER_NOT_LOGGED_IN = -11036;  // "User in FROM field is not Logged in."
 
 // The status word of the acknowledgement of an execute string: accepted, with the application
 // return code in the low byte; a rejected string is acknowledged with 0.

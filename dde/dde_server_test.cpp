@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dde/logins_fixture_test.h"
-#include "dde/sender_check.h"
 #include "mailbox/message_record.h"
+#include "names/logins_fixture_test.h"
 #include "platform/headless/driver.h"
 #include "platform/kernel/memory.h"
 #include "platform/user/user.h"

@@ -182,7 +182,7 @@ int ApplyValue(CommandKeyword field, ValueText* value, MessageRecord* record) {
       break;
     }
     case KEYWORD_ENCRYPT:
-      CopyCut(record->password, kPasswordSize - 1, value->Text());
+      CopyCut(record->password, kMessagePasswordSize - 1, value->Text());
       record->cipher_mode = 1;
       record->flags |= MSGF_SECURE;
       break;

@@ -22,36 +22,17 @@ using link_testing::CarolStream;
 
 class DispatcherLinkProcesses : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/talvo-link-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    office_ = dir_ + "/po";
-    ASSERT_TRUE(link_testing::MakePostOffice(office_));
-    ASSERT_TRUE(link_testing::JoinAsClient(dir_ + "/desktop"));
-  }
-  void TearDown() override {
-    UnregisterFromDispatcher();
-    if (dispatcher_pid_ > 0) {
-      kill(dispatcher_pid_, SIGKILL);
-      waitpid(dispatcher_pid_, nullptr, 0);
-    }
-    DestroyWindow(main_window);
-    main_window = 0;
-    platform::user::LeaveDesktopSession();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(stage_.Prepare()); }
+  void TearDown() override { stage_.End(); }
 
   // Starts the Dispatcher (with the fault library and `fault` when given) and logs CAROL in.
   void StartDispatcher(const std::string& fault = "") {
     std::vector<std::string> environment;
     if (!fault.empty()) {
       environment = {std::string("LD_PRELOAD=") + TALVO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                     "TALVO_FAULT=" + fault, "TALVO_FAULT_PATH=" + office_ + "/spool/CAROL"};
+                     "TALVO_FAULT=" + fault, "TALVO_FAULT_PATH=" + stage_.office() + "/spool/CAROL"};
     }
-    dispatcher_pid_ = link_testing::StartDispatcher(office_, dir_ + "/desktop", environment);
-    ASSERT_GT(dispatcher_pid_, 0);
-    ASSERT_TRUE(link_testing::ConnectAsCarol()) << "no DNOTE_READY or no login";
+    ASSERT_TRUE(stage_.Start(environment)) << "no Dispatcher, no DNOTE_READY or no login";
   }
 
   // A channel to CAROL.
@@ -76,15 +57,14 @@ class DispatcherLinkProcesses : public testing::Test {
 
   std::vector<std::string> Spooled() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(office_ + "/spool/CAROL")) {
+    for (const auto& entry : std::filesystem::directory_iterator(stage_.office() + "/spool/CAROL")) {
       std::string name = entry.path().filename();
       if (name.rfind(".tmp-", 0) != 0) names.push_back(name);
     }
     return names;
   }
 
-  std::string dir_, office_;
-  pid_t dispatcher_pid_ = -1;
+  link_testing::DispatcherStage stage_;
 };
 
 TEST_F(DispatcherLinkProcesses, AWholeTransferIsStoredOnceByteForByte) {
@@ -96,7 +76,7 @@ TEST_F(DispatcherLinkProcesses, AWholeTransferIsStoredOnceByteForByte) {
   EXPECT_EQ(DispatcherCloseChannel(channel), 0);
   std::vector<std::string> stored = Spooled();
   ASSERT_EQ(stored.size(), 1u);
-  std::ifstream in(office_ + "/spool/CAROL/" + stored[0], std::ios::binary);
+  std::ifstream in(stage_.office() + "/spool/CAROL/" + stored[0], std::ios::binary);
   EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == stream);
 }
 
@@ -107,8 +87,8 @@ TEST_F(DispatcherLinkProcesses, ACloseWhoseDispatcherIsKilledAtItsFsyncFails) {
   ASSERT_GT(WriteAll(channel, CarolStream(40000)), 0);
   EXPECT_EQ(DispatcherCloseChannel(channel), -11006);
   int status = 0;
-  ASSERT_EQ(waitpid(dispatcher_pid_, &status, 0), dispatcher_pid_);
-  dispatcher_pid_ = -1;
+  ASSERT_EQ(waitpid(stage_.pid(), &status, 0), stage_.pid());
+  stage_.Forget();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(Spooled().empty());
 }
@@ -134,9 +114,9 @@ TEST_F(DispatcherLinkProcesses, CommandsToAKilledDispatcherFailWithMinus11006) {
   Bytes stream = CarolStream(40000);
   ASSERT_EQ(DispatcherWrite(channel, stream.data(), 16384), 16384);
   const HWND known = dispatcher_window;
-  kill(dispatcher_pid_, SIGKILL);
-  ASSERT_EQ(waitpid(dispatcher_pid_, nullptr, 0), dispatcher_pid_);
-  dispatcher_pid_ = -1;
+  kill(stage_.pid(), SIGKILL);
+  ASSERT_EQ(waitpid(stage_.pid(), nullptr, 0), stage_.pid());
+  stage_.Forget();
 
   // Each command is sent to the window the link still knows, as when the Dispatcher dies
   // between two commands of a transfer; the failed send forgets the window.

@@ -5,9 +5,14 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,78 @@ inline bool MakePostOffice(const std::string& office) {
   return std::system((tool + " create '" + office + "' --name LINKPO > /dev/null").c_str()) == 0 &&
          std::system((tool + " --dir '" + office + "' user add CAROL --no-password > /dev/null").c_str()) == 0;
 }
+
+// The bytes of a file (none when it cannot be read).
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The stage of a test against the real Dispatcher: a temporary folder with the post office
+// (CAROL and the users given) and the desktop, this process joined to it as the client, and the
+// Dispatcher program once started. Each step gives false when it fails.
+class DispatcherStage {
+ public:
+  bool Prepare(const std::vector<std::string>& users = {}) {
+    char pattern[] = "/tmp/talvo-stage-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    dir_ = pattern;
+    office_ = dir_ + "/po";
+    if (!MakePostOffice(office_)) return false;
+    const std::string tool = TALVO_POSTOFFICE_TOOL;
+    for (const std::string& user : users) {
+      if (std::system((tool + " --dir '" + office_ + "' user add " + user + " --no-password > /dev/null").c_str()) != 0)
+        return false;
+    }
+    return JoinAsClient(dir_ + "/desktop");
+  }
+  // Starts the Dispatcher, with `environment` added to its own, and logs CAROL in.
+  bool Start(const std::vector<std::string>& environment = {}) {
+    pid_ = StartDispatcher(office_, dir_ + "/desktop", environment);
+    return pid_ > 0 && ConnectAsCarol();
+  }
+  // Kills the Dispatcher, when one runs, and waits for it.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Unregisters, stops the Dispatcher, ends the main window and the desktop, removes the folder.
+  void End() {
+    UnregisterFromDispatcher();
+    Stop();
+    DestroyWindow(main_window);
+    main_window = 0;
+    platform::user::LeaveDesktopSession();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_.clear();
+  }
+
+  const std::string& office() const { return office_; }
+  pid_t pid() const { return pid_; }
+  void Forget() { pid_ = -1; }  // the test has reaped the Dispatcher itself
+
+  // The message files in the spool of `user`, in the order they were stored (their names
+  // begin with the time); not the temporaries of a broken transfer.
+  std::vector<std::filesystem::path> Spooled(const std::string& user) const {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path folder = office_ + "/spool/" + user;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (entry.is_regular_file() && name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0)
+          files.push_back(entry.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+ private:
+  std::string dir_, office_;
+  pid_t pid_ = -1;
+};
 
 inline void PutRecord(Bytes* stream, char tag, const Bytes& body) {
   uint8_t header[6] = {static_cast<uint8_t>(tag), 0};

@@ -14,12 +14,10 @@
 
 #include "keywatch/keywatch.h"
 #include "keywatch/keywatch_client.h"
-#include "platform/dos/scratch_drives.h"
 #include "platform/headless/driver.h"
-#include "platform/user/desktop_session.h"
 #include "platform/user/display.h"
 #include "platform/user/user.h"
-#include "tests/child_task.h"
+#include "tests/hook_bench_desktop.h"
 
 #if defined(KEYWATCH_BENCH_X)
 #include <X11/Xlib.h>
@@ -98,11 +96,15 @@ class XServer {
 #endif
 
 void Run(benchmark::State& state, Press press) {
-  platform::dos::ScratchDrives drives;
-  fs::copy_file(KEYWATCH_LIBRARY, drives.c() / "KEYWATCH.EXE");
-  fs::permissions(drives.c() / "KEYWATCH.EXE", fs::perms(0755));
 #if defined(KEYWATCH_BENCH_X)
-  std::unique_ptr<XServer> x;
+  std::unique_ptr<XServer> x;  // outlives the stage, so the client task ends before its display
+#endif
+  HookBenchDesktop stage(KEYWATCH_LIBRARY, "HotKeyBench", BenchProc);
+  if (!stage.joined()) {
+    state.SkipWithError("cannot join a desktop");
+    return;
+  }
+#if defined(KEYWATCH_BENCH_X)
   if (press == Press::kX) {
     x = std::make_unique<XServer>();
     if (!x->up()) {
@@ -110,37 +112,16 @@ void Run(benchmark::State& state, Press press) {
       return;
     }
     // The library starts its X key source from beside its own file.
-    fs::copy_file(fs::path(KEYWATCH_LIBRARY).parent_path() / "talvo-keywatch", drives.c() / "talvo-keywatch");
+    fs::copy_file(fs::path(KEYWATCH_LIBRARY).parent_path() / "talvo-keywatch", stage.drives().c() / "talvo-keywatch");
   }
 #endif
-  const std::string desktop = (drives.base() / "desktop").string();
-  if (platform::user::JoinDesktopSession({desktop}) != 0) {
-    state.SkipWithError("cannot join a desktop");
-    return;
-  }
-  platform::headless::Install();
-  WNDCLASS wc{};
-  wc.lpfnWndProc = BenchProc;
-  wc.lpszClassName = "HotKeyBench";
-  RegisterClass(&wc);
-  HWND window = CreateWindow("HotKeyBench", "Keys", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
-  ShowWindow(window, SW_SHOW);
-  SetActiveWindow(window);
-  SetFocus(window);
-  setenv("TALVO_DESKTOP", desktop.c_str(), 1);
   unsetenv("DISPLAY");  // no X key source, unless the press comes from X
 #if defined(KEYWATCH_BENCH_X)
   if (x) setenv("DISPLAY", x->name().c_str(), 1);
 #endif
   client = 0;
   answered = 0;
-  const std::string program = child_task::ProgramBeside("keywatch_client");
-  const std::string arguments = std::to_string(window) + " C:\\KEYWATCH.EXE";
-  const pid_t task = fork();
-  if (task == 0) {
-    execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  stage.StartTask("keywatch_client");
   if (platform::headless::RunUntil([] { return client != 0; }, 10000)) {
     SendMessage(client, kSetSlot, 0, VK_F5);
     SendMessage(client, kCall, kSetCount, 0);
@@ -170,10 +151,6 @@ void Run(benchmark::State& state, Press press) {
   } else {
     state.SkipWithError("no client task");
   }
-  kill(task, SIGKILL);
-  waitpid(task, nullptr, 0);
-  DestroyWindow(window);
-  platform::user::LeaveDesktopSession();
 }
 
 void BM_CrossTaskPostMessage(benchmark::State& state) { Run(state, Press::kNone); }

@@ -101,7 +101,7 @@ int CheckPassword(RecordReader& reader, const StreamHeader& header, ExtractKey* 
     reader.SkipBody(header.length);  // a body that runs past the file ends the walk at the next header
     return 0;
   }
-  char password[kPasswordSize] = {};
+  char password[kMessagePasswordSize] = {};
   const int result = AskMessagePassword(reader.channel(), header, password);
   if (result < 0) return result;
   key->mode = header.flags;

@@ -14,7 +14,7 @@
 // (mode 0: nothing is enciphered, or the message has not been opened yet).
 struct ExtractKey {
   WORD mode = 0;
-  char password[kPasswordSize] = {};
+  char password[kMessagePasswordSize] = {};
 };
 
 // One P or O record of the message.

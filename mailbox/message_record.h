@@ -7,10 +7,10 @@
 #include "mailbox/mail_date.h"
 #include "platform/kernel/types.h"
 
-constexpr size_t kMailNameSize = 24;  // 23 characters and NUL
-constexpr size_t kSubjectSize = 30;   // 29 characters and NUL
-constexpr size_t kPasswordSize = 17;  // 16 characters and NUL
-constexpr size_t kPathSize = 72;      // 71 characters and NUL
+constexpr size_t kMailNameSize = 24;         // 23 characters and NUL
+constexpr size_t kSubjectSize = 30;          // 29 characters and NUL
+constexpr size_t kMessagePasswordSize = 17;  // the encryption password: 16 characters and NUL
+constexpr size_t kPathSize = 72;             // 71 characters and NUL
 
 // The message flags word (also in the H record and the index record).
 constexpr WORD MSGF_CLASS = 0x0003;
@@ -54,7 +54,7 @@ struct MessageRecord {
   char from_name[kMailNameSize];
   char subject[kSubjectSize];
   HGLOBAL body;
-  char password[kPasswordSize];
+  char password[kMessagePasswordSize];
   WORD cipher_mode;
   HGLOBAL recipients;
   HGLOBAL sender_text;

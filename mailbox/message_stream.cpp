@@ -177,11 +177,11 @@ DWORD ChannelReadLeading(TransferChannel channel, DWORD length, BYTE flags, BYTE
   return wanted;
 }
 
-int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kPasswordSize]) {
+int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kMessagePasswordSize]) {
   BYTE stored[kCheckValueSize];
   ChannelReadLeading(channel, header.length, header.flags, stored, sizeof stored);
-  char answer[kPasswordSize] = {};
-  PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kPasswordSize - 1));
+  char answer[kMessagePasswordSize] = {};
+  PromptForText(0, "Enter password:", answer, PROMPT_HIDDEN | static_cast<WORD>(kMessagePasswordSize - 1));
   if (answer[0] == '\0') return kPermissionDenied;
   PrepareCipher(header.flags, answer, &reading_cipher);
   if (reading_cipher.check_value != bytes::GetU32(stored)) {

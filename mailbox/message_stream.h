@@ -26,7 +26,7 @@ struct StreamHeader;
 // password ("Enter password:", hidden, at most 16 characters). 0 with the password copied out
 // and the reading cipher prepared with it and the record's mode (its flags byte); -11002
 // silently for an empty answer, reported for a wrong one.
-int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kPasswordSize]);
+int AskMessagePassword(TransferChannel channel, const StreamHeader& header, char password[kMessagePasswordSize]);
 
 // Copies a stream from `source` to `destination` unchanged (enciphered bodies stay as they
 // are), filling the names, subject, time, date and flags from the H record and the addressee

@@ -96,7 +96,7 @@ int SendReceipt(const MessageRecord* message, WORD read) {
   std::memcpy(receipt.from_name, current_mailbox_name, kMailNameSize - 1);
   std::snprintf(receipt.subject, sizeof receipt.subject, "%s%.*s", kReceiptSubjectPrefix,
                 static_cast<int>(strnlen(message->subject, kSubjectSize - 1)), message->subject);
-  std::memcpy(receipt.password, message->password, kPasswordSize - 1);
+  std::memcpy(receipt.password, message->password, kMessagePasswordSize - 1);
   receipt.cipher_mode = message->cipher_mode;
   receipt.time = CurrentMailTime();
   receipt.date = CurrentMailDate();

@@ -8,7 +8,7 @@
 #include "files/dos_directories.h"
 #include "mailbox/mailbox_store.h"
 #include "mailboxui/mailbox_list.h"
-#include "mailboxui/logged_in_names.h"
+#include "names/name_table.h"
 #include "platform/kernel/text.h"
 #include "shell/dialog_helpers.h"
 #include "shell/errors.h"
@@ -26,7 +26,7 @@ void OfferMailboxes(HWND dialog) {
   for (int found = DosFirstSubdirectory(pattern, directory); found == 0; found = DosNextSubdirectory(directory)) {
     char owner[kMailNameSize] = "";
     if (ProbeDirectoryForMailbox(mailbox_directory, directory, owner) != 1) continue;
-    if (protected_mailboxes && !IsInLoginsList(owner)) continue;
+    if (protected_mailboxes && !NameExists(owner, Logins)) continue;
     DlgAddLine(dialog, IDC_MAILBOX_LIST, owner);
   }
 }

@@ -6,11 +6,8 @@
 #include <memory>
 
 #include "mailboxui/list_fixture_test.h"
-#include "mailboxui/logged_in_names.h"
+#include "names/logins_fixture_test.h"
 #include "shell/dialog_helpers.h"
-
-void NameRecordForTest(const char* name);  // logins_table_test.cpp
-void ForgetLoginsForTest();
 
 namespace {
 
@@ -77,7 +74,7 @@ TEST_F(OpenMailboxDialog, RefusesUnknownAndOverlongNames) {
 TEST_F(OpenMailboxDialog, ProtectedOffersOnlyLoginsAndWantsTheWholeName) {
   WriteMailbox("BOBBY", {});
   WriteMailbox("CAROL", {});
-  NameRecordForTest("BOBBY");
+  LogInForTest("BOBBY");
   protected_mailboxes = TRUE;
   EXPECT_EQ(Run("BOB"), std::vector<std::string>{"BOBBY"});  // a prefix opens nothing
   EXPECT_EQ(recording_shell::ReportedCodes(), std::vector<int>{-10002});

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kNameLimit = kNameSize - 1;
-constexpr int kPasswordLimit = kPasswordSize - 1;
+constexpr int kPasswordLimit = kLoginPasswordSize - 1;
 
 // Reads the name field and tells whether a semicolon follows it; returns the position after
 // the semicolon, or nullptr for a line whose first field is no name.
@@ -35,7 +35,7 @@ const char* ReadNameField(const char* line, char name[kNameSize], bool* semicolo
 // field starts with anything else. The token is read without a length limit of its own (a
 // line is never longer than the file's line limit) so that a long password is cut, not
 // refused; an unmatched quote takes the rest of the field as the tail.
-void ReadPasswordField(const char* at, char password[kPasswordSize]) {
+void ReadPasswordField(const char* at, char password[kLoginPasswordSize]) {
   char token[TokenBufferSize(kNameFileLineLimit)];
   int kind = 0;
   NextRouteToken(at, token, kNameFileLineLimit, &kind);

@@ -14,7 +14,7 @@ struct NameLine {
   char name[kNameSize] = {};
   // Logins: the password as read (empty when none); protected tells it came enciphered
   // (and was opened, or left empty when it could not be).
-  char password[kPasswordSize] = {};
+  char password[kLoginPasswordSize] = {};
   bool protected_password = false;
   // Address books and members: whether a semicolon followed, and the route text after it,
   // as written.

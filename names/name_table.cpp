@@ -49,15 +49,15 @@ int StoreStrings(NameKind kind, const NameRecord* record, WORD* name_offset, WOR
   std::memcpy(name_text, record->name, kNameSize);
   name_text[kNameSize - 1] = '\0';
   const DWORD text = static_cast<DWORD>(std::strlen(name_text)) +
-                     (kind == Logins ? static_cast<DWORD>(strnlen(record->password, kPasswordSize - 1)) : 0);
+                     (kind == Logins ? static_cast<DWORD>(strnlen(record->password, kLoginPasswordSize - 1)) : 0);
   if (!PoolHasRoom(table.pool, text, kind == Logins ? 2 : 1)) return -500;
   const int name = PoolAppend(&table.pool, name_text);
   if (name < 0) return -500;
   *name_offset = static_cast<WORD>(name);
   if (kind == Logins) {
-    char password[kPasswordSize];
-    std::memcpy(password, record->password, kPasswordSize);
-    password[kPasswordSize - 1] = '\0';
+    char password[kLoginPasswordSize];
+    std::memcpy(password, record->password, kLoginPasswordSize);
+    password[kLoginPasswordSize - 1] = '\0';
     const int secret = PoolAppend(&table.pool, password);
     if (secret < 0) {
       PoolErase(table.pool, *name_offset);

@@ -18,9 +18,9 @@ enum NameKind : int16_t {
 };
 constexpr int kNameKindCount = 5;
 
-constexpr int kNameSize = 24;        // 23 characters and the NUL
-constexpr int kPasswordSize = 16;    // 15 characters and the NUL
-constexpr int kRouteTextLimit = 249;  // characters of a stored route text
+constexpr int kNameSize = 24;           // 23 characters and the NUL
+constexpr int kLoginPasswordSize = 16;  // a login's stored password: 15 characters and the NUL
+constexpr int kRouteTextLimit = 249;    // characters of a stored route text
 
 struct NameTable {
   HGLOBAL entries = 0;    // sorted NameEntry array; 0 exactly when count is 0
@@ -35,7 +35,7 @@ extern NameTable name_tables[kNameKindCount];
 // The transfer record of every operation. Which fields count depends on the kind.
 struct NameRecord {
   char name[kNameSize] = {};
-  char password[kPasswordSize] = {};  // Logins
+  char password[kLoginPasswordSize] = {};  // Logins
   HGLOBAL route = 0;                  // address books and members: route text block or 0
   HGLOBAL members = 0;                // list kinds: member table
   WORD member_count = 0;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kSealedSize = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + kPasswordSize;
+constexpr size_t kSealedSize = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + kLoginPasswordSize;
 
 struct Key {
   bool loaded = false;
@@ -114,8 +114,8 @@ bool ProtectPassword(const char* password, char* field, std::string* why) {
     return false;
   }
   // The password travels in a fixed-size box, so its length does not show.
-  unsigned char plain[kPasswordSize] = {};
-  std::strncpy(reinterpret_cast<char*>(plain), password, kPasswordSize - 1);
+  unsigned char plain[kLoginPasswordSize] = {};
+  std::strncpy(reinterpret_cast<char*>(plain), password, kLoginPasswordSize - 1);
   unsigned char sealed[kSealedSize];
   randombytes_buf(sealed, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(sealed + crypto_secretbox_NONCEBYTES, plain, sizeof plain, sealed, key.bytes);
@@ -139,13 +139,13 @@ bool UnprotectPassword(const char* field, char* password) {
       length != sizeof sealed || *end != '\0') {
     return false;
   }
-  unsigned char plain[kPasswordSize];
+  unsigned char plain[kLoginPasswordSize];
   if (crypto_secretbox_open_easy(plain, sealed + crypto_secretbox_NONCEBYTES, sizeof sealed - crypto_secretbox_NONCEBYTES,
                                  sealed, key.bytes) != 0) {
     return false;
   }
-  plain[kPasswordSize - 1] = '\0';
-  std::memcpy(password, plain, kPasswordSize);
+  plain[kLoginPasswordSize - 1] = '\0';
+  std::memcpy(password, plain, kLoginPasswordSize);
   sodium_memzero(plain, sizeof plain);
   return true;
 }

@@ -28,7 +28,7 @@ constexpr int kAddressBookEditorIndex = 19;
 constexpr int kListsEditorIndex = 20;
 constexpr int kRouteIndex = 21;
 
-constexpr int kPasswordLimit = kPasswordSize - 1;
+constexpr int kPasswordLimit = kLoginPasswordSize - 1;
 
 // Shared by the editors and their sub-dialogs.
 extern char current_name[kNameSize];  // the name worked on; for "GROUPCHANGE" the list

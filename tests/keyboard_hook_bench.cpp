@@ -3,26 +3,17 @@
 // hook and with the test library's hook installed by another task of the desktop, side by
 // side in one run. Argument 0 presses "a", argument 1 Ctrl+Alt+T (six keys for the hooks).
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/dos/scratch_drives.h"
-#include "platform/headless/driver.h"
 #include "platform/tui/event_mapping.h"
 #include "platform/tui/input_decoder.h"
-#include "platform/user/desktop_session.h"
 #include "platform/user/user.h"
-#include "tests/child_task.h"
+#include "tests/hook_bench_desktop.h"
 #include "tests/hook_task.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 HWND task_window = 0;
 long keys_seen = 0;
@@ -39,8 +30,6 @@ LRESULT BenchProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(window, message, wparam, lparam);
 }
 
-using child_task::ProgramBeside;
-
 void HandleAll() {
   MSG msg;
   while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
@@ -50,34 +39,14 @@ void HandleAll() {
 }
 
 void Run(benchmark::State& state, bool hooked) {
-  platform::dos::ScratchDrives drives;
-  fs::copy_file(HOOK_LIBRARY, drives.c() / "KEYWATCH.EXE");
-  fs::permissions(drives.c() / "KEYWATCH.EXE", fs::perms(0755));
-  const std::string desktop = (drives.base() / "desktop").string();
-  if (platform::user::JoinDesktopSession({desktop}) != 0) {
+  HookBenchDesktop stage(HOOK_LIBRARY, "HookBench", BenchProc);
+  if (!stage.joined()) {
     state.SkipWithError("cannot join a desktop");
     return;
   }
-  platform::headless::Install();
-  WNDCLASS wc{};
-  wc.lpfnWndProc = BenchProc;
-  wc.lpszClassName = "HookBench";
-  RegisterClass(&wc);
-  HWND window = CreateWindow("HookBench", "Keys", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0, 0, nullptr);
-  ShowWindow(window, SW_SHOW);
-  SetActiveWindow(window);
-  SetFocus(window);
-  pid_t task = 0;
   task_window = 0;
   if (hooked) {
-    setenv("TALVO_DESKTOP", desktop.c_str(), 1);
-    const std::string program = ProgramBeside("hook_task");
-    const std::string arguments = std::to_string(window) + " C:\\KEYWATCH.EXE";
-    task = fork();
-    if (task == 0) {
-      execl(program.c_str(), program.c_str(), arguments.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    stage.StartTask("hook_task");
     if (!platform::headless::RunUntil([] { return task_window != 0; }, 10000))
       state.SkipWithError("no hook task");
   }
@@ -98,12 +67,6 @@ void Run(benchmark::State& state, bool hooked) {
   }
   state.SetItemsProcessed(keys_seen);
   if (keys_seen != static_cast<long>(state.iterations()) * 100) state.SkipWithError("keys were lost");
-  if (task > 0) {
-    kill(task, SIGKILL);
-    waitpid(task, nullptr, 0);
-  }
-  DestroyWindow(window);
-  platform::user::LeaveDesktopSession();
 }
 
 void BM_KeysWithoutHook(benchmark::State& state) { Run(state, false); }

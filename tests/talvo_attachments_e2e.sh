@@ -12,42 +12,10 @@ client=$(realpath "$1")
 dispatcher=$(realpath "$2")
 postoffice=$(realpath "$3")
 clip_tool=$(realpath "$4")
-. "$(dirname "$0")/tmux_client.sh" attachments
-dispatcher_pids=()
-cleanup_all() {
-  tmux_ kill-server 2>/dev/null
-  for pid in "${dispatcher_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup_all EXIT
+. "$(dirname "$0")/two_clients.sh" attachments
+# Each desktop's temporary folder, where the clipboard's objects wait.
+for user in ANN BOB; do mkdir -p "$work/$user/C/TEMP" && chmod 700 "$work/$user/C/TEMP"; done
 
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-for user in ANN BOB; do "$postoffice" --dir "$work/po" user add $user --no-password >/dev/null; done
-mkdir -p "$work/M/MAIL"
-
-# A user's desktop: its folder, WIN.INI, MAIL.INI, logins file, temporary folder and
-# Dispatcher. C: is the user's own, M: the shared mailboxes.
-desktop() {
-  local who=$1 extra=$2 home="$work/$1"
-  mkdir -p "$home/desktop" "$home/C/USER" "$home/C/TEMP" && chmod 700 "$home/desktop" "$home/C/TEMP"
-  printf '[drives]\nC=%s/C\nM=%s/M\n[Corvel Talvo]\nTALVODATA=C:\\USER\nTALVOUSER=%s\n' "$home" "$work" "$who" \
-    >"$home/WIN.INI"
-  printf 'MAILBOXPATH=M:\\MAIL\r\nYOURS=C:\\USER\\MY.NMY\r\n%s' "$extra" >"$home/C/USER/MAIL.INI"
-  printf '[YOUR]\r\n%s\r\n' "$who" >"$home/C/USER/MY.NMY"
-  env TALVO_DESKTOP="$home/desktop" timeout 170 "$dispatcher" --post-office "$work/po" --network-login "$who" \
-    --poll-interval 200 >"$home/dispatcher.log" 2>&1 &
-  dispatcher_pids+=($!)
-}
-environment_of() {
-  local home="$work/$1"
-  echo "TALVO_DESKTOP=$home/desktop TALVO_WININI=$home/WIN.INI XDG_DATA_HOME=$home/data" \
-       "XDG_CONFIG_HOME=$home/config TALVO_SOUND=none"
-}
-start_client() {
-  local who=$1 home="$work/$1"
-  tmux_ new-session -d -x 100 -y 25 -s "$who" \
-    "cd '$home/C'; exec env $(environment_of "$who") TERM=tmux-256color timeout --foreground 150 '$client'"
-}
 clip_of() { local who=$1; shift; env $(environment_of "$who") timeout 30 "$clip_tool" "$@"; }
 # Empties the focused field and types the text.
 field_on() { keys_on "$1" End; keys_on "$1" -N 40 BSpace; tmux_ send-keys -t "$1" -l "$2"; }

@@ -76,18 +76,6 @@ desktop() {
     --poll-interval 200 >"$home/dispatcher.log" 2>&1 &
   pids+=($!)
 }
-environment_of() {
-  local home="$work/$1"
-  echo "TALVO_DESKTOP=$home/desktop TALVO_WININI=$home/WIN.INI XDG_DATA_HOME=$home/data" \
-       "XDG_CONFIG_HOME=$home/config TALVO_SOUND=none"
-}
-start_client() {
-  local who=$1 home="$work/$1"
-  tmux_ new-session -d -x 100 -y 25 -s "$who" \
-    "cd '$home/C'; exec env $(environment_of "$who") TERM=tmux-256color timeout --foreground 150 '$client'"
-}
-dde_of() { local who=$1; shift; env $(environment_of "$who") timeout 30 "$dde_tool" "$@"; }
-
 desktop ANN PO1
 desktop BOB PO2
 start_client ANN

@@ -18,7 +18,6 @@ dispatcher=$2
 postoffice=$3
 dde_tool=$4
 . "$(dirname "$0")/tmux_client.sh" editors
-type_text() { tmux_ send-keys -t app -l "$1"; sleep 0.15; }
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"

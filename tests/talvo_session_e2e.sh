@@ -14,7 +14,6 @@ client=$1
 dispatcher=$2
 postoffice=$3
 . "$(dirname "$0")/tmux_client.sh" session
-type_text() { tmux_ send-keys -t app -l "$1"; sleep 0.15; }
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"

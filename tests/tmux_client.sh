@@ -33,6 +33,7 @@ wait_gone() {
   return 1
 }
 keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
+type_text() { tmux_ send-keys -t app -l "$1"; sleep 0.15; }
 # The end of a test: its verdict and exit status.
 finish() {
   if ((failures > 0)); then
@@ -60,3 +61,26 @@ gone_on() {
 }
 keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
 type_on() { tmux_ send-keys -t "$1" -l "$2"; sleep 0.15; }
+
+# Each user's client on a desktop of its own, $work/USER (desktop/, WIN.INI, C/), which the test
+# prepares; $client names the program, $dde_tool talvo-dde.
+environment_of() {
+  local home="$work/$1"
+  echo "TALVO_DESKTOP=$home/desktop TALVO_WININI=$home/WIN.INI XDG_DATA_HOME=$home/data" \
+       "XDG_CONFIG_HOME=$home/config TALVO_SOUND=none"
+}
+# Starts USER's client in the tmux session of that name (TERM=tmux-256color: it has a title),
+# with the environment given besides; its pid goes to $work/USER/client.pid, and each bell it
+# rings is a line of $work/bells.USER.
+start_client() {
+  local who=$1 home="$work/$1"
+  shift
+  tmux_ kill-session -t "$who" 2>/dev/null
+  rm -f "$home/client.pid"
+  tmux_ new-session -d -x 100 -y 25 -s "$who" \
+    "cd '$home/C'; echo \$\$ > '$home/client.pid'; exec env $(environment_of "$who") $* TERM=tmux-256color timeout --foreground 150 '$client'"
+  for _ in $(seq 200); do [[ -s "$home/client.pid" ]] && break; sleep 0.1; done
+  tmux_ set-hook -g alert-bell "run-shell 'echo #{session_name} >> $work/bells.#{session_name}'"
+}
+# talvo-dde on USER's desktop.
+dde_of() { local who=$1; shift; env $(environment_of "$who") timeout 30 "$dde_tool" "$@"; }

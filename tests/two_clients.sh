@@ -13,22 +13,6 @@ cleanup_all() {
 }
 trap cleanup_all EXIT
 
-# The screen checks of tmux_client.sh, for the window of one user.
-screen_of() { tmux_ capture-pane -p -t "$1" 2>/dev/null; }
-shows_on() { screen_of "$1" | grep -qF -- "$2"; }
-wait_on() {
-  for _ in $(seq 200); do shows_on "$1" "$2" && return 0; sleep 0.1; done
-  fail "${3:-the screen of $1 never showed: $2}"
-  screen_of "$1" | sed 's/^/  | /'
-  return 1
-}
-gone_on() {
-  for _ in $(seq 200); do shows_on "$1" "$2" || return 0; sleep 0.1; done
-  fail "${3:-the screen of $1 still shows: $2}"
-  screen_of "$1" | sed 's/^/  | /'
-  return 1
-}
-keys_on() { local who=$1; shift; tmux_ send-keys -t "$who" "$@"; sleep 0.15; }
 title_of() { tmux_ display -p -t "$1" '#{pane_title}'; }
 bells_of() { [[ -f "$work/bells.$1" ]] && wc -l <"$work/bells.$1" || echo 0; }
 
@@ -55,23 +39,6 @@ start_dispatcher() {
     --network-login "$who" --poll-interval 200 >>"$home/dispatcher.log" 2>&1 &
   dispatcher_of[$who]=$!
 }
-environment_of() {
-  local home="$work/$1"
-  echo "TALVO_DESKTOP=$home/desktop TALVO_WININI=$home/WIN.INI XDG_DATA_HOME=$home/data" \
-       "XDG_CONFIG_HOME=$home/config TALVO_SOUND=none"
-}
-# Starts USER's client in the tmux session of that name (TERM=tmux-256color: it has a title),
-# with the environment given besides; its pid goes to $work/USER/client.pid.
-start_client() {
-  local who=$1 home="$work/$1"
-  shift
-  tmux_ kill-session -t "$who" 2>/dev/null
-  rm -f "$home/client.pid"
-  tmux_ new-session -d -x 100 -y 25 -s "$who" \
-    "cd '$home/C'; echo \$\$ > '$home/client.pid'; exec env $(environment_of "$who") $* TERM=tmux-256color timeout --foreground 150 '$client'"
-  for _ in $(seq 200); do [[ -s "$home/client.pid" ]] && break; sleep 0.1; done
-  tmux_ set-hook -g alert-bell "run-shell 'echo #{session_name} >> $work/bells.#{session_name}'"
-}
 # Whether the process runs (a zombie its parent has not yet reaped has ended).
 alive() {
   local state
@@ -85,6 +52,4 @@ wait_ended() {
   tmux_ ls | sed 's/^/  | /'
   return 1
 }
-# talvo-dde on USER's desktop.
-dde_of() { local who=$1; shift; env $(environment_of "$who") timeout 30 "$dde_tool" "$@"; }
 

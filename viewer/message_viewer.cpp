@@ -1,3 +1,4 @@
+#include "names/name_table.h"
 #include "viewer/message_viewer.h"
 
 #include <cstdio>
@@ -14,13 +15,11 @@
 #include "mailbox/message_text.h"
 #include "mailbox/receipt.h"
 #include "mailboxui/mailbox_list.h"
-#include "mailboxui/logged_in_names.h"
 #include "platform/kernel/memory.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 #include "shell/message_filter.h"
 #include "shell/shell_state.h"
-#include "viewer/logins_count.h"
 
 MessageRecord viewed_record;
 HGLOBAL quoted_text = 0;
@@ -161,7 +160,7 @@ BOOL DLGVIEWMESSAGE(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   }
 }
 
-bool IsLoggedIn(const char* name) { return name[0] != '\0' && IsInLoginsList(name); }
+bool IsLoggedIn(const char* name) { return name[0] != '\0' && NameExists(name, Logins); }
 
 void ViewListLine(const char* mailbox_name, int line) {
   ViewMessage(main_window, mailbox_name, line, LineMessageIndex(line));
@@ -314,7 +313,7 @@ int StartComposition(HWND owner, int kind, const MessageRecord* message) {
     ReportError(main_window, kNoDispatcher);
     return 1;
   }
-  if (!AnyoneLoggedIn()) {
+  if (name_tables[Logins].count == 0) {
     ReportError(main_window, kNobodyLoggedIn);
     return 1;
   }

@@ -18,12 +18,10 @@
 #include "mailbox/message_writer.h"
 #include "mailbox/receipt.h"
 #include "mailboxui/list_fixture_test.h"
+#include "names/logins_fixture_test.h"
 #include "shell/block_memory.h"
 #include "shell/errors.h"
 #include "shell/message_filter.h"
-
-void LogInForTest(const char* name);
-void ForgetLoginsForTest();
 
 namespace {
 

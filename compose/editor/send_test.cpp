@@ -2,13 +2,9 @@
 // process is CAROL's client, the Dispatcher a child on a post office in a temporary folder;
 // the sent streams are read back from the recipients' spools.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,14 +58,7 @@ long RecordLength(const Bytes& raw, char tag) {
 class Sending : public testing::Test, public DialogSteps {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/talvo-send-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    office_ = dir_ + "/po";
-    ASSERT_TRUE(link_testing::MakePostOffice(office_));
-    const std::string tool = TALVO_POSTOFFICE_TOOL;
-    ASSERT_EQ(std::system((tool + " --dir '" + office_ + "' user add B --no-password > /dev/null").c_str()), 0);
-    ASSERT_TRUE(link_testing::JoinAsClient(dir_ + "/desktop"));
+    ASSERT_TRUE(stage_.Prepare({"B"}));
     instance = 1;
     platform::RegisterResources(instance, TalvoResources());
     // Boxes are real (answered through the driver), prompts come from a queue.
@@ -88,9 +77,7 @@ class Sending : public testing::Test, public DialogSteps {
     std::snprintf(composed_record.from_name, sizeof composed_record.from_name, "%s", "CAROL");
     std::snprintf(composed_record.subject, sizeof composed_record.subject, "%s", "Plans");
     ASSERT_EQ(SetMessageBody(&composed_record, "See you.", 8), 0);
-    dispatcher_pid_ = link_testing::StartDispatcher(office_, dir_ + "/desktop");
-    ASSERT_GT(dispatcher_pid_, 0);
-    ASSERT_TRUE(link_testing::ConnectAsCarol());
+    ASSERT_TRUE(stage_.Start());
   }
   void TearDown() override {
     EXPECT_EQ(hl::PendingIdleActions(), 0u) << "a dialog did not open";
@@ -99,36 +86,14 @@ class Sending : public testing::Test, public DialogSteps {
     ReleaseMessageRecord(&composed_record);
     InitMessageRecord(&composed_record);
     message_defaults = 1;
-    UnregisterFromDispatcher();
-    StopDispatcher();
-    DestroyWindow(main_window);
-    main_window = 0;
-    platform::user::LeaveDesktopSession();
-    fs::remove_all(dir_);
+    stage_.End();
   }
-  void StopDispatcher() {
-    if (dispatcher_pid_ <= 0) return;
-    kill(dispatcher_pid_, SIGKILL);
-    waitpid(dispatcher_pid_, nullptr, 0);
-    dispatcher_pid_ = -1;
-  }
+  void StopDispatcher() { stage_.Stop(); }
 
   // The streams in the spool of `user`, oldest first.
   std::vector<Bytes> Spool(const std::string& user) const {
-    std::vector<fs::path> files;
-    const fs::path folder = office_ + "/spool/" + user;
-    if (fs::exists(folder)) {
-      for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename();
-        if (name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0) files.push_back(entry.path());
-      }
-    }
-    std::sort(files.begin(), files.end());
     std::vector<Bytes> streams;
-    for (const fs::path& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      streams.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const fs::path& file : stage_.Spooled(user)) streams.push_back(link_testing::ReadBytes(file));
     return streams;
   }
 
@@ -142,8 +107,7 @@ class Sending : public testing::Test, public DialogSteps {
   }
 
   platform::dos::ScratchDrives drives_;
-  std::string dir_, office_;
-  pid_t dispatcher_pid_ = -1;
+  link_testing::DispatcherStage stage_;
 };
 
 TEST_F(Sending, YesLeavesTheCompositionAndThePrefillIsUsedUp) {

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kNoMemory = -500;
 constexpr int kRouteErrorShown = -10204;
-constexpr WORD kPasswordLimit = static_cast<WORD>(kPasswordSize - 1);
+constexpr WORD kPasswordLimit = static_cast<WORD>(kMessagePasswordSize - 1);
 
 void PaintStatusCode(HWND box, HDC dc) {
   RECT area;
@@ -93,7 +93,7 @@ void TakeSelectedNames(HWND dialog) {
 
 // Asks for the password; an empty answer or Cancel sends in clear.
 void AskPassword(HWND dialog) {
-  char answer[kPasswordSize];
+  char answer[kMessagePasswordSize];
   std::snprintf(answer, sizeof answer, "%s", composed_record.password);
   PromptForText(dialog, kPasswordPrompt, answer, PROMPT_HIDDEN | kPasswordLimit);
   SetMessagePassword(&composed_record, answer);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "compose/delivery_setup.h"
+#include "compose/delivery.h"
 #include "dde/dde_server.h"
 #include "compose/delivery_log.h"
 #include "config/settings.h"
@@ -11,6 +11,7 @@
 #include "dispatcher/transfer_channel.h"
 #include "files/file_services.h"
 #include "incoming/incoming_mail.h"
+#include "mailbox/receipt.h"
 #include "hotkey/hotkey_setup.h"
 #include "platform/dos/process.h"
 #include "platform/kernel/text.h"
@@ -106,8 +107,8 @@ int StartShell(HINSTANCE program, int show, int (*load_hot_keys)()) {
 int WinMain(HINSTANCE program, HINSTANCE previous, char* /*command_line*/, int show) {
   InstallShellDialogs();
   InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
-  InstallReceiptSending();
-  InstallMessageDelivery(MessageDeliverer());  // SENDSTR of the DDE server
+  InstallReceiptDelivery(DeliverMessage);
+  InstallMessageDelivery(DeliverMessage);  // SENDSTR of the DDE server
   InstallMailArrivalHandler(HandleIncomingMail);
   InstallCompositionDialogs();
   InstallHotKeySettingReader(ApplyHotKeySetting);
