@@ -387,8 +387,9 @@ TEST_F(IncomingMail, FullDiskChild) {
   StartDispatcher();
   const bool shown = headless::RunUntil(BoxShown, 10000);
   ASSERT_TRUE(shown);
-  // The file services report the failed write; nothing else is shown for it.
-  EXPECT_EQ(BoxTexts().size(), 1u) << testing::PrintToString(BoxTexts());
+  // The file services report the failed write, naming the new message file; nothing else is
+  // shown for it.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening file C:\\MAIL\\CAROL0\\AAAAAAAB"});
   EXPECT_TRUE(StoredSubjects().empty());
   EXPECT_FALSE(fs::exists(MailboxFolder() / "AAAAAAAB"));
   EXPECT_EQ(alert_window, 0);

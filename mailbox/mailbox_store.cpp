@@ -327,6 +327,7 @@ int AddMessage(MailboxSlot* slot) {
     handle = CreateMessageFile(path);
   }
   if (handle < 0) return ReportPath(handle, path);
+  RegisterFileName(static_cast<WORD>(handle), path);  // a failed write names the file
   const DWORD index = header.count;
   if (const int put = WriteIndexEntry(slot, index, entry); put < 0) {
     FsClose(handle);

@@ -252,11 +252,19 @@ void ResizeMailboxList(int client_width, int client_height) {
 
 int InsertMessageLine(const char* mailbox_name, const char* line) {
   if (std::strcmp(mailbox_name, current_mailbox_name) != 0) return 0;
+  const bool first = ListLineCount() == 0;
   SetListRedraw(false);
   List(LB_INSERTSTRING, 0, Text(line));
   Select(0, false);
+  if (first) {
+    // The first line of an empty list is where a fill would leave the caret and selection;
+    // else the keys would start from the blank line, which carries no message.
+    Select(0, true);
+    List(LB_SETCARETINDEX, 0);
+  }
   SetListRedraw(true);
   LayoutMailboxList();
+  if (first) RefreshMailboxMenu();
   return 1;
 }
 

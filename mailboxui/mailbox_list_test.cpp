@@ -181,6 +181,23 @@ TEST_F(MailboxList, InsertedAndRemovedLinesKeepTheirIndexes) {
   EXPECT_EQ(list_state.message_index, 0);
 }
 
+// The first message of an empty list takes the caret and the selection, as a fill would give
+// them; a list that has lines keeps its selection where it was.
+TEST_F(MailboxList, TheFirstArrivalInAnEmptyListTakesCaretAndSelection) {
+  WriteMailbox("BOB", {});
+  Open("BOB");
+  char line[kListLineSize];
+  FormatListLine(line, "EVE", "new", 0, kMailUnset, kMailUnset, 0, 0, 1);
+  ASSERT_EQ(InsertMessageLine("BOB", line), 1);
+  EXPECT_EQ(Selected(), std::vector<int>{0});
+  EXPECT_EQ(SendMessage(mail_list_box, LB_GETCARETINDEX, 0, 0), 0);
+  EXPECT_TRUE(Enabled(1440));
+
+  FormatListLine(line, "ANN", "next", 1, kMailUnset, kMailUnset, 0, 0, 1);
+  ASSERT_EQ(InsertMessageLine("BOB", line), 1);
+  EXPECT_EQ(Selected(), std::vector<int>{1}) << "the new line is not selected; EVE's stays";
+}
+
 TEST_F(MailboxList, LayoutFollowsTheWindowAndTheLineCount) {
   WriteMailbox("BOB", {{"ANN"}, {"CAROL"}});
   Open("BOB");
