@@ -26,13 +26,8 @@ cleanup() {
 # The desktop of its own stands for the new user's session: nothing else on this machine joins it.
 mkdir -p "$work/home" "$work/desktop" && chmod 700 "$work/desktop"
 user=$(id -un | tr 'a-z' 'A-Z' | cut -c1-23)
-runs=0
 run() {
-  # Each run has a tmux server of its own: a new session on a server that is still going away
-  # fails with "server exited unexpectedly".
-  tmux_ kill-server 2>/dev/null
-  runs=$((runs + 1))
-  socket="talvo-run-$$-$runs"
+  fresh_server
   tmux_ new-session -d -x 100 -y 25 -s app \
     "cd '$source_dir'; env HOME='$work/home' TALVO_DESKTOP='$work/desktop' TALVO_BUILD_DIR='$build_dir' TERM=screen timeout --foreground 60 scripts/start-local.sh; echo PROGRAM-ENDED; sleep 60"
   wait_for "Corvel Talvo - $user" "the user's own mailbox is not shown" || return 1

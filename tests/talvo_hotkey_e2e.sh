@@ -27,7 +27,7 @@ printf '[YOUR]\r\nANN\r\n' >"$work/C/USER/MY.NMY"
 
 # The client in the tmux window "app", with the environment given (DISPLAY for X).
 start() {
-  tmux_ kill-session -t app 2>/dev/null
+  fresh_server
   tmux_ new-session -d -x 100 -y 25 -s app \
     "cd '$work/C'; env ${environment[*]} $* TERM=screen timeout --foreground 90 '$client' 2>'$work/client.err'; echo PROGRAM-ENDED; sleep 60"
   wait_for "Corvel Talvo - ANN" "ANN was not logged in" || { cat "$work/client.err"; exit 1; }

@@ -45,7 +45,7 @@ wait_logged_in() {  # NAME yes|no
 }
 
 start() {  # the login whose mailbox shows first
-  tmux_ kill-server 2>/dev/null
+  fresh_server
   rm -f "$work/rc"
   tmux_ new-session -d -x 100 -y 30 -s app \
     "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 80 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"

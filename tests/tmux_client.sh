@@ -8,6 +8,15 @@ socket="talvo-$1-$$"
 work=$(mktemp -d)
 dispatcher_pid=
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+# Ends the tmux server and names a new one for the next start: a session started on a server
+# that is still going away fails with "server exited unexpectedly".
+first_socket=$socket
+starts=0
+fresh_server() {
+  tmux_ kill-server 2>/dev/null
+  starts=$((starts + 1))
+  socket="$first_socket-$starts"
+}
 cleanup() {
   tmux_ kill-server 2>/dev/null
   [[ -n "$dispatcher_pid" ]] && kill "$dispatcher_pid" 2>/dev/null && wait "$dispatcher_pid" 2>/dev/null
