@@ -101,9 +101,7 @@ wait_on BOB "Incoming Mail" "BOB's client showed no alert" || exit 1
 keys_on BOB Escape
 gone_on BOB "Incoming Mail" || exit 1
 wait_on BOB "ANN                Files for you" || exit 1
-# A click on the line selects it.
-row=$(screen_of BOB | grep -nF "Files for you" | head -1 | cut -d: -f1)
-tmux_ send-keys -t BOB -H $(printf '\033[<0;%d;%dM\033[<0;%d;%dm' 6 "$row" 6 "$row" | od -An -tx1)
+# The first message of the empty list arrives selected, so it needs no click.
 
 # 3. Save attachment lists the file and the object; the file is saved under its own name.
 keys_on BOB M-m
