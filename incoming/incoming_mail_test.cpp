@@ -379,17 +379,23 @@ TEST_F(IncomingMail, AMessageStoredBeforeItsCloseWasAnsweredIsNotStoredAgain) {
 }
 
 // Run as a child under the fault library, whose every pwrite under the scratch drives is
-// counted: the first two write the new entry and its mark, the fourth is in the copy.
+// counted: the first two write the new entry and its mark, the fourth is in the copy. With
+// TALVO_TEST_FAULT_FILE naming the index, CAROL's mailbox is there before the mail comes.
 TEST_F(IncomingMail, FullDiskChild) {
-  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AFullDiskDuringTheCopy...";
+  if (!fault_child::InChild()) GTEST_SKIP() << "the child of AFullDiskWhileStoring...";
   unsetenv("LD_PRELOAD");  // the Dispatcher runs without faults
+  const std::string file = std::getenv("TALVO_TEST_FAULT_FILE");
+  if (file == "MAILBOX.IDX") {
+    MailboxSlot* slot = OpenMailbox("CAROL", mailbox_directory, true);
+    ASSERT_NE(slot, nullptr);
+    MailboxClose(slot, false);
+  }
   Spool(StreamFromAnn("Full"), "0000000000000001-0000000000000001.msg");
   StartDispatcher();
   const bool shown = headless::RunUntil(BoxShown, 10000);
   ASSERT_TRUE(shown);
-  // The file services report the failed write, naming the new message file; nothing else is
-  // shown for it.
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening file C:\\MAIL\\CAROL0\\AAAAAAAB"});
+  // The file services report the failed write, naming the file; nothing else is shown for it.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error opening file C:\\MAIL\\CAROL0\\" + file});
   EXPECT_TRUE(StoredSubjects().empty());
   EXPECT_FALSE(fs::exists(MailboxFolder() / "AAAAAAAB"));
   EXPECT_EQ(alert_window, 0);
@@ -397,9 +403,20 @@ TEST_F(IncomingMail, FullDiskChild) {
   EXPECT_TRUE(headless::RunUntil([this] { return Waiting() == 1; }, 10000));
 }
 
-TEST(IncomingMailUnderFault, AFullDiskDuringTheCopyIsReportedOnceAndTheDispatcherKeepsTheMessage) {
+TEST(IncomingMailUnderFault, AFullDiskWhileStoringIsReportedOnceWithTheFileAndTheDispatcherKeepsTheMessage) {
   const std::string drives = (fs::temp_directory_path() / "talvo-dos-").string();
-  EXPECT_EQ(fault_child::Run("IncomingMail.FullDiskChild", "pwrite:4:enospc", drives), 0);
+  struct Case {
+    const char* fault;
+    const char* file;
+  } const cases[] = {
+      {"pwrite:4:enospc", "AAAAAAAB"},     // the copy into the new mailbox's message file
+      {"pwrite:1:enospc", "MAILBOX.IDX"},  // the new entry in the index of a mailbox opened quietly
+  };
+  for (const Case& c : cases) {
+    setenv("TALVO_TEST_FAULT_FILE", c.file, 1);
+    EXPECT_EQ(fault_child::Run("IncomingMail.FullDiskChild", c.fault, drives), 0) << c.fault;
+  }
+  unsetenv("TALVO_TEST_FAULT_FILE");
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ int OpenIndex(const char* index_path, bool reporting, BYTE raw[kIndexHeaderSize]
   for (int attempt = 0;; ++attempt) {
     const int handle = reporting ? FsOpen(index_path, kOpenExclusive) : DosOpen(index_path, kOpenExclusive);
     if (handle < 0) return handle;
+    // Opened quietly, it is named all the same for the failures of its reads and writes.
+    if (!reporting) RegisterFileName(static_cast<WORD>(handle), index_path);
     *got = FsRead(handle, raw, kIndexHeaderSize);
     if (*got != static_cast<int>(kIndexHeaderSize) || raw[kIndexFormatMarkAt] != kIndexReplacedMark ||
         attempt + 1 == kReplacedTries) {

@@ -2,12 +2,13 @@
 # SENDSTR through real processes: ANN's client in a terminal (see two_clients.sh), logged in as
 # ANN and CAROL, takes execute strings from talvo-dde and delivers through its Dispatcher; what
 # it sent waits in BOB's spool, where the post-office tool lists it in order with its sender.
-#   talvo_dde_sendstr_e2e.sh CLIENT DISPATCHER POSTOFFICE_TOOL TALVO_DDE
+#   talvo_dde_sendstr_e2e.sh CLIENT DISPATCHER POSTOFFICE_TOOL TALVO_DDE ADMIN_TOOL
 set -u
 client=$(realpath "$1")
 dispatcher=$(realpath "$2")
 postoffice=$(realpath "$3")
 dde_tool=$(realpath "$4")
+admin=$(realpath "$5")
 . "$(dirname "$0")/two_clients.sh" dde-sendstr
 "$postoffice" --dir "$work/po" user add CAROL --no-password >/dev/null
 
@@ -71,5 +72,18 @@ wait "$meanwhile"
 rc=$?
 [[ $rc == 0 ]] || fail "the SENDSTR during the question: exit $rc ($(cat "$work/meanwhile.out"))"
 [[ $(spooled | tail -2) == $'ANN Missing\nANN Meanwhile' ]] || fail "after the question: $(spooled)"
+
+# ENCRYPT keeps the password's case, and the key is made of it in upper case: the message
+# opens with the password typed in either case, and with no other.
+expect "ENCRYPT" 0 -- execute '[SENDSTR("TO:BOB#SUBJECT:Sealed#MESSAGE:For your eyes#ENCRYPT:secret")]'
+sealed=$("$postoffice" --dir "$work/po" spool list BOB --json |
+         grep -o '"id":"[^"]*","size":[0-9]*,"from":"ANN","to":"BOB","subject":"Sealed"' | cut -d'"' -f4)
+[[ -n "$sealed" ]] || fail "the ENCRYPT message is not waiting for BOB"
+for password in secret SECRET; do
+  "$admin" message dump "$work/po/spool/BOB/$sealed" --password "$password" | grep -q "body: For your eyes" ||
+    fail "the ENCRYPT message does not open with $password"
+done
+"$admin" message dump "$work/po/spool/BOB/$sealed" --password secrets | grep -q "For your eyes" &&
+  fail "the ENCRYPT message opens with another password"
 
 finish "SENDSTR through real processes"

@@ -104,6 +104,29 @@ TEST_F(ControlDrawing, AGroupBoxFramesWithoutHidingTheControlsInside) {
   EXPECT_EQ(Row(3).substr(1, 20), "| (*) Slow         |");
 }
 
+TEST_F(ControlDrawing, ABorderedListIsFramedInTheCellsAroundItEvenWhenEmpty) {
+  // 10 cells by 3 rows at client cell (2, 2): screen cells 3-12 by 3-5, the frame 2-13 by 2-6.
+  HWND list = CreateWindow("LISTBOX", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 16, 32, 80, 48, parent_, 1, 0,
+                           nullptr);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Row(2).substr(2, 12), "+----------+");
+  EXPECT_EQ(Row(4).substr(2, 12), "|          |");
+  EXPECT_EQ(Row(6).substr(2, 12), "+----------+");
+  SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Ann"));
+  hl::RunUntilIdle();
+  EXPECT_EQ(Row(3).substr(2, 12), "|Ann       |");
+
+  // A label in those cells keeps them; the list then shows without a frame, as one without
+  // the border style does.
+  HWND label = CreateWindow("STATIC", "Names:", WS_CHILD | WS_VISIBLE, 16, 16, 80, 16, parent_, 2, 0, nullptr);
+  InvalidateRect(parent_, nullptr, TRUE);
+  hl::RunUntilIdle();
+  EXPECT_EQ(Row(2).substr(2, 12), " Names:     ");
+  EXPECT_EQ(Row(3).substr(2, 12), " Ann        ");
+  DestroyWindow(label);
+  DestroyWindow(list);
+}
+
 TEST_F(ControlDrawing, ASingleLineFieldSharesTheRowOfItsLabel) {
   // As a dialog template has them: a label 8 high at y 16, a field 24 high at y 12.
   CreateWindow("STATIC", "Name:", WS_CHILD | WS_VISIBLE, 8, 16, 48, 16, parent_, 4, 0, nullptr);

@@ -75,15 +75,12 @@ int ThumbRow(int rows, int top, int total, int visible) {
 
 }  // namespace
 
-void DrawGroupFrame(HWND control) {
-  Window* root = FindWindowRecord(TopLevelOf(control));
-  if (root == nullptr || !root->surface) return;
-  RECT client = ClientOnSurface(control);
-  int left = client.left / gdi::kCellWidth, right = (client.right - 1) / gdi::kCellWidth;
-  int top = client.top / gdi::kCellHeight, bottom = (client.bottom - 1) / gdi::kCellHeight;
-  if (right <= left || bottom <= top) return;
+namespace {
+
+// A frame on the cells from (left, top) to (right, bottom) of the surface.
+void PutFrame(gdi::Surface& surface, int left, int top, int right, int bottom) {
   auto put = [&](int x, int y, gdi::Glyph shape) {
-    gdi::Cell* cell = root->surface->At(x, y);
+    gdi::Cell* cell = surface.At(x, y);
     if (cell != nullptr) *cell = gdi::Cell{static_cast<char>(shape), gdi::kCellGlyph, 0x000000, 0xFFFFFF};
   };
   for (int x = left + 1; x < right; ++x) {
@@ -99,6 +96,41 @@ void DrawGroupFrame(HWND control) {
   put(left, bottom, gdi::kGlyphBottomLeft);
   put(right, bottom, gdi::kGlyphBottomRight);
   ScreenChanged();
+}
+
+bool Overlaps(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+void DrawGroupFrame(HWND control) {
+  Window* root = FindWindowRecord(TopLevelOf(control));
+  if (root == nullptr || !root->surface) return;
+  RECT client = ClientOnSurface(control);
+  int left = client.left / gdi::kCellWidth, right = (client.right - 1) / gdi::kCellWidth;
+  int top = client.top / gdi::kCellHeight, bottom = (client.bottom - 1) / gdi::kCellHeight;
+  if (right <= left || bottom <= top) return;
+  PutFrame(*root->surface, left, top, right, bottom);
+}
+
+void DrawBorderAround(HWND control) {
+  Window* root = FindWindowRecord(TopLevelOf(control));
+  Window* parent = FindWindowRecord(GetParent(control));
+  if (root == nullptr || !root->surface || parent == nullptr || root == FindWindowRecord(control)) return;
+  RECT ring = ClientOnSurface(control);
+  ring.left = static_cast<int16_t>(ring.left - gdi::kCellWidth);
+  ring.right = static_cast<int16_t>(ring.right + gdi::kCellWidth);
+  ring.top = static_cast<int16_t>(ring.top - gdi::kCellHeight);
+  ring.bottom = static_cast<int16_t>(ring.bottom + gdi::kCellHeight);
+  const RECT room = ClientOnSurface(parent->handle);
+  if (ring.left < room.left || ring.top < room.top || ring.right > room.right || ring.bottom > room.bottom) return;
+  // The cells around belong to the parent: a neighbour there keeps them.
+  for (HWND sibling : parent->children) {
+    if (sibling != control && IsWindowVisible(sibling) && Overlaps(ClientOnSurface(sibling), ring)) return;
+  }
+  PutFrame(*root->surface, ring.left / gdi::kCellWidth, ring.top / gdi::kCellHeight,
+           (ring.right - 1) / gdi::kCellWidth, (ring.bottom - 1) / gdi::kCellHeight);
 }
 
 void DrawVerticalScrollBar(HWND control, int top, int total, int visible) {

@@ -20,6 +20,9 @@ void DrawRow(HDC dc, int y, int width, const std::string& text, bool reverse);
 // The frame of a group box along the edges of the control, drawn over what is there without
 // erasing the controls inside it.
 void DrawGroupFrame(HWND control);
+// The frame of a bordered control in the ring of cells around it, which the terminal has no
+// room for inside; drawn only where the parent has room and no other control stands there.
+void DrawBorderAround(HWND control);
 
 // A vertical scroll bar in the last column of a control's client area, for `total` lines of
 // which `visible` show from line `top`: arrows at its ends, a shaded track and the thumb.

@@ -148,6 +148,7 @@ void Paint(HWND list, ListState& s) {
   }
   EndControlPaint(list, &ps);
   if (bar) DrawVerticalScrollBar(list, s.top, Count(s), rows);
+  if (StyleOf(list) & WS_BORDER) DrawBorderAround(list);  // an empty list still shows where it is
 }
 
 LRESULT Message(HWND list, ListState& s, UINT message, WPARAM wparam, LPARAM lparam) {
