@@ -10,8 +10,6 @@ dispatcher=$2
 postoffice=$3
 write_mailbox=$4
 . "$(dirname "$0")/tmux_client.sh" print
-# The column at which the text starts on the first row that holds it; -1 when none does.
-column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 # As a new user's WIN.INI after the run command: printouts go to C:\PRINTOUT.PDF.
@@ -20,13 +18,7 @@ printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n[windows]\ndevice=
 printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
 "$write_mailbox" "$work/C" BOB "ANN/Lunch on Friday/1/0" "CAROLINE/Budget/17/1" "DAVE/Party/225/1" ||
   { echo "FAIL: no mailbox"; exit 1; }
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
-env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login SMITH \
-  >"$work/dispatcher.log" 2>&1 &
-dispatcher_pid=$!
+start_post_office SMITH SMITH
 
 tmux_ new-session -d -x 100 -y 25 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"
