@@ -6,15 +6,11 @@
 //
 // The files go under $TALVO_BENCH_DIR (default /tmp).
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,50 +29,21 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMessages = 1000;
 
 struct Setup {
-  std::string dir, office;
-  pid_t dispatcher = -1;
+  link_testing::DispatcherStage stage;
   bool ready = false;
 
   Setup() {
     const char* base = std::getenv("TALVO_BENCH_DIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/talvo-deliverXXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
-    office = dir + "/po";
-    const std::string tool = TALVO_POSTOFFICE_TOOL;
-    if (!link_testing::MakePostOffice(office) ||
-        std::system((tool + " --dir '" + office + "' user add DAVE --no-password > /dev/null").c_str()) != 0 ||
-        !link_testing::JoinAsClient(dir + "/desktop")) {
-      return;
-    }
+    if (!stage.Prepare({"DAVE"}, base != nullptr && base[0] != '\0' ? base : "/tmp")) return;
     InstallDispatcherChannelIo(DispatcherRead, DispatcherWrite);
-    dispatcher = link_testing::StartDispatcher(office, dir + "/desktop");
-    ready = link_testing::ConnectAsCarol() && InitDeliveryLog() == 0;
+    ready = stage.Start() && InitDeliveryLog() == 0;
   }
-  ~Setup() {
-    UnregisterFromDispatcher();
-    if (dispatcher > 0) {
-      kill(dispatcher, SIGTERM);
-      waitpid(dispatcher, nullptr, 0);
-    }
-    platform::user::LeaveDesktopSession();
-    if (!dir.empty()) fs::remove_all(dir);
-  }
-  std::vector<fs::path> Spooled() {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(office + "/spool/DAVE")) files.push_back(entry.path());
-    return files;
-  }
+  ~Setup() { stage.End(); }
 };
 
 Setup& Shared() {
   static Setup setup;
   return setup;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void BM_DeliveryToAnotherUserAgainstTheDurableFloor(benchmark::State& state) {
@@ -86,7 +53,7 @@ void BM_DeliveryToAnotherUserAgainstTheDurableFloor(benchmark::State& state) {
     return;
   }
   const std::string body(static_cast<size_t>(state.range(0)), 'x');
-  const std::string floor_dir = setup.dir + "/floor";
+  const std::string floor_dir = setup.stage.folder() + "/floor";
   fs::create_directories(floor_dir);
   Clock::duration delivered{}, floor{};
   for (auto _ : state) {
@@ -109,7 +76,10 @@ void BM_DeliveryToAnotherUserAgainstTheDurableFloor(benchmark::State& state) {
     auto after_delivery = Clock::now();
     state.PauseTiming();
     std::vector<std::string> streams;
-    for (const fs::path& file : setup.Spooled()) streams.push_back(ReadFile(file));
+    for (const fs::path& file : setup.stage.Spooled("DAVE")) {
+      const link_testing::Bytes raw = link_testing::ReadBytes(file);
+      streams.emplace_back(raw.begin(), raw.end());
+    }
     state.ResumeTiming();
     auto before_floor = Clock::now();
     for (size_t i = 0; i < streams.size(); ++i) {
@@ -126,7 +96,7 @@ void BM_DeliveryToAnotherUserAgainstTheDurableFloor(benchmark::State& state) {
       state.SkipWithError("not every message was stored");
       return;
     }
-    for (const fs::path& file : setup.Spooled()) fs::remove(file);
+    for (const fs::path& file : setup.stage.Spooled("DAVE")) fs::remove(file);
     fs::remove_all(floor_dir);
     fs::create_directories(floor_dir);
     state.ResumeTiming();

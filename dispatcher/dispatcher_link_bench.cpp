@@ -42,31 +42,16 @@ bool Run(const std::vector<std::string>& argv) {
 
 // The post office, the desktop, this process as a client and the running Dispatcher, once.
 struct Setup {
-  std::string dir, office;
-  pid_t dispatcher = -1;
+  link_testing::DispatcherStage stage;
   bool ready = false;
 
   Setup() {
     const char* base = std::getenv("TALVO_BENCH_DIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/talvo-sendXXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
-    office = dir + "/po";
-    if (!link_testing::MakePostOffice(office) || !link_testing::JoinAsClient(dir + "/desktop")) return;
-    dispatcher = link_testing::StartDispatcher(office, dir + "/desktop");
-    ready = link_testing::ConnectAsCarol();
+    ready = stage.Prepare({}, base != nullptr && base[0] != '\0' ? base : "/tmp") && stage.Start();
   }
-  ~Setup() {
-    UnregisterFromDispatcher();
-    if (dispatcher > 0) {
-      kill(dispatcher, SIGTERM);
-      waitpid(dispatcher, nullptr, 0);
-    }
-    platform::user::LeaveDesktopSession();
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-  }
+  ~Setup() { stage.End(); }
   void EmptySpool() {
-    for (const auto& entry : std::filesystem::directory_iterator(office + "/spool/CAROL")) {
+    for (const auto& entry : std::filesystem::directory_iterator(stage.office() + "/spool/CAROL")) {
       std::filesystem::remove(entry.path());
     }
   }
@@ -111,7 +96,7 @@ void BM_AttachmentThroughTheDispatcherAgainstCp(benchmark::State& state) {
     return;
   }
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
-  const std::string source = setup.dir + "/attachment", copy = setup.dir + "/copy";
+  const std::string source = setup.stage.folder() + "/attachment", copy = setup.stage.folder() + "/copy";
   {
     link_testing::Bytes stream = link_testing::CarolStream(size);
     std::ofstream(source, std::ios::binary)

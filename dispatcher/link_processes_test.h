@@ -83,14 +83,14 @@ inline Bytes ReadBytes(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The stage of a test against the real Dispatcher: a temporary folder with the post office
-// (CAROL and the users given) and the desktop, this process joined to it as the client, and the
-// Dispatcher program once started. Each step gives false when it fails.
+// The stage of a test against the real Dispatcher: a temporary folder (below `base`) with the
+// post office (CAROL and the users given) and the desktop, this process joined to it as the
+// client, and the Dispatcher program once started. Each step gives false when it fails.
 class DispatcherStage {
  public:
-  bool Prepare(const std::vector<std::string>& users = {}) {
-    char pattern[] = "/tmp/talvo-stage-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return false;
+  bool Prepare(const std::vector<std::string>& users = {}, const std::string& base = "/tmp") {
+    std::string pattern = base + "/talvo-stage-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
     dir_ = pattern;
     office_ = dir_ + "/po";
     if (!MakePostOffice(office_)) return false;
@@ -124,6 +124,7 @@ class DispatcherStage {
     dir_.clear();
   }
 
+  const std::string& folder() const { return dir_; }
   const std::string& office() const { return office_; }
   pid_t pid() const { return pid_; }
   void Forget() { pid_ = -1; }  // the test has reaped the Dispatcher itself

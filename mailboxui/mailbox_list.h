@@ -7,8 +7,7 @@
 #include "mailbox/mail_date.h"
 #include "platform/user/user.h"
 
-// Declared only, so that the main window and the names dialogs can include this header beside
-// the names' headers (the mailbox record's and the names' password sizes share a name).
+// Declared only: the main window and the names dialogs that include this need no more of them.
 struct MailboxSlot;
 struct SearchCriteria;
 

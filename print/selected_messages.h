@@ -1,8 +1,7 @@
 // The printout of the messages selected in the mailbox list (Print message, Ctrl+P).
 #pragma once
 
-// Declared only, so that the main window's commands can include this beside the names'
-// headers (the message record's and the names' password sizes share a name).
+// Declared only: the main window's commands that include this need no more of it.
 struct MessageRecord;
 
 // Marks a printed message read from the record just read for it: clears its new mark, updates

@@ -13,8 +13,6 @@ dde_tool=$(realpath "$2")
 mkdir -p "$work/desktop" "$work/C/USER" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
 printf 'MAILBOXPATH=C:\\MAIL\r\n' >"$work/C/USER/MAIL.INI"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 dde() { env "${environment[@]}" timeout 30 "$dde_tool" "$@"; }
 
 # expect WHAT EXIT OUTPUT_PATTERN -- ARGS: runs talvo-dde --json and checks both.

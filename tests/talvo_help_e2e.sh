@@ -12,8 +12,6 @@ client=$1
 [[ -f "$(dirname "$client")/RAZAVA20.HLP" ]] || { echo "FAIL: no RAZAVA20.HLP beside $client"; exit 1; }
 mkdir -p "$work/desktop" "$work/C" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n' "$work" >"$work/WIN.INI"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 
 tmux_ new-session -d -x 80 -y 25 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 60 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"

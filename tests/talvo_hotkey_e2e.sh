@@ -14,8 +14,6 @@ x_logger=${5:-}
 . "$(dirname "$0")/tmux_client.sh" hotkey
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
 "$postoffice" --dir "$work/po" user add ANN --no-password >/dev/null
 env "${environment[@]}" timeout 150 "$dispatcher" --post-office "$work/po" --network-login NOBODY \

@@ -11,8 +11,6 @@ dispatcher=$2
 postoffice=$3
 write_mailbox=$4
 . "$(dirname "$0")/tmux_client.sh" mailbox
-# The column at which the text starts on the first row that holds it; -1 when none does.
-column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
@@ -22,16 +20,10 @@ printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
   "DAVE/Party/225/1" || { echo "FAIL: no mailbox"; exit 1; }
 "$write_mailbox" "$work/C" ALICE || { echo "FAIL: no mailbox"; exit 1; }
 mkdir -p "$work/C/MAIL/NOTHING0"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 
 # SMITH, with no password, is the desktop's user: the Dispatcher names SMITH when the client
 # asks who logs in.
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
-env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login SMITH \
-  >"$work/dispatcher.log" 2>&1 &
-dispatcher_pid=$!
+start_post_office SMITH SMITH
 
 tmux_ new-session -d -x 100 -y 25 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"

@@ -18,16 +18,10 @@ printf 'MAILBOXPATH=C:\\MAIL\r\n' >"$work/C/USER/MAIL.INI"
 printf '[THEIR]\nJONES;hub:jones\nSMITH\n' >"$work/C/NAMES/FRIENDS.NMT"
 printf '[YOUR]\nSMITH\n' >"$work/C/NAMES/ME.NMY"
 printf 'not a name file\n' >"$work/C/NAMES/NOTE.TXT"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 
 # SMITH, with no password, is the desktop's user: the Dispatcher names SMITH when the client
 # asks who logs in.
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-"$postoffice" --dir "$work/po" user add SMITH --no-password >/dev/null || { echo "FAIL: no user"; exit 1; }
-env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login SMITH \
-  >"$work/dispatcher.log" 2>&1 &
-dispatcher_pid=$!
+start_post_office SMITH SMITH
 
 tmux_ new-session -d -x 80 -y 25 -s app \
   "cd '$work/C/NAMES'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"

@@ -22,8 +22,6 @@ dde_tool=$4
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
 printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
 printf 'MAILBOXPATH=C:\\MAIL\r\n' >"$work/C/USER/MAIL.INI"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 po() { "$postoffice" --dir "$work/po" "$@"; }
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
 for user in NEWUSER SMITH; do po user add $user --no-password >/dev/null; done

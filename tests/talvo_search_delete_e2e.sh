@@ -35,8 +35,6 @@ for message in "${messages[@]}"; do
   rest=${message#*/}
   subjects+=("${rest%%/*}")
 done
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 
 # The mailbox on disk: "entries live deleted last_name" of talvo-admin's check.
 index_state() {

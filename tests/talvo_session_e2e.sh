@@ -16,8 +16,6 @@ postoffice=$3
 . "$(dirname "$0")/tmux_client.sh" session
 
 mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
 for user in ANN CAROL; do "$postoffice" --dir "$work/po" user add $user --no-password >/dev/null; done
 for user in BOB DAVE ERIN; do echo secret | "$postoffice" --dir "$work/po" user add $user --password-stdin >/dev/null; done

@@ -29,17 +29,9 @@ for n in $(seq 3 14); do long_text+="\nLine $n of the plans."; done
 long_text+="\nLast line of the plans."
 "$write_mailbox" "$work/C" JONES --streams "BROWN/Minutes/9/1//Nothing new." "SMITH/Lunch/9/1//$long_text" ||
   { echo "FAIL: no mailbox"; exit 1; }
-environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
-             XDG_CONFIG_HOME="$work/config")
 
 # JONES, with no password, is the desktop's user; SMITH and BROWN have spools but no client here.
-"$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
-for user in JONES SMITH BROWN; do
-  "$postoffice" --dir "$work/po" user add "$user" --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
-done
-env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login JONES \
-  >"$work/dispatcher.log" 2>&1 &
-dispatcher_pid=$!
+start_post_office JONES JONES SMITH BROWN
 
 tmux_ new-session -d -x 100 -y 30 -s app \
   "cd '$work/C'; env ${environment[*]} TERM=screen timeout --foreground 90 '$client'; echo \$? > '$work/rc'; echo PROGRAM-ENDED; sleep 60"

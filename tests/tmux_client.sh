@@ -43,6 +43,26 @@ wait_gone() {
 }
 keys() { tmux_ send-keys -t app "$@"; sleep 0.15; }
 type_text() { tmux_ send-keys -t app -l "$1"; sleep 0.15; }
+# The column at which the text starts on the first row that holds it; -1 when none does.
+column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; exit } } END { if (!i) print -1 }'; }
+
+# The client's environment: its desktop, WIN.INI and data folders below $work.
+environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
+             XDG_CONFIG_HOME="$work/config")
+# Makes the post office $work/po with the USERs (no password) and starts its Dispatcher
+# ($dispatcher, on the client's desktop) whose network login is LOGIN.
+#   start_post_office LOGIN USER...
+start_post_office() {
+  local login=$1 user
+  shift
+  "$postoffice" create "$work/po" --name LOCAL >/dev/null || { echo "FAIL: no post office"; exit 1; }
+  for user in "$@"; do
+    "$postoffice" --dir "$work/po" user add "$user" --no-password >/dev/null || { echo "FAIL: no user $user"; exit 1; }
+  done
+  env "${environment[@]}" timeout 120 "$dispatcher" --post-office "$work/po" --network-login "$login" \
+    >"$work/dispatcher.log" 2>&1 &
+  dispatcher_pid=$!
+}
 # The end of a test: its verdict and exit status.
 finish() {
   if ((failures > 0)); then

@@ -1,5 +1,4 @@
-// The names the composition dialogs offer, for files that also need the message record's
-// headers (the record's and the name tables' password sizes share a name).
+// The names the composition dialogs offer.
 #pragma once
 
 #include "platform/user/user.h"

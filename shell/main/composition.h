@@ -6,8 +6,7 @@
 
 #include "platform/user/user.h"
 
-// Declared only, so that the menu commands can include this beside the names' headers (the
-// message record's and the names' password sizes share a name).
+// Declared only: the menu commands that include this need no more of it.
 struct IndexRecord;
 
 // Runs the dialog of a composition state: 3 the envelope, 1 the editor (the reply editor for
