@@ -4,8 +4,9 @@
 # post office with its Dispatcher, mailbox folder and link runner; the post offices are linked
 # through two aiosmtpd servers that pipe into talvo-postoffice receive. ANN's client sends to
 # PO2:BOB (through talvo-dde); BOB's client shows the alert, its mailbox holds the stream ANN's
-# client wrote, byte for byte, and View shows the text; BOB's reply to PO1:ANN reaches ANN's
-# client the same way.
+# client wrote, byte for byte but for its return address (the B record, now PO1:ANN), and View
+# shows the text; BOB presses Reply there, the recipients field holds PO1:ANN, and the reply
+# reaches ANN's client the same way.
 #   talvo_link_e2e.sh CLIENT DISPATCHER POSTOFFICE_TOOL TALVO_DDE TALVO_LINK SMTP_SERVER
 # Each program runs under a timeout and every wait gives up after twenty seconds.
 set -u
@@ -37,6 +38,28 @@ first_file_in() {
     sleep 0.1
   done
   return 1
+}
+
+# Stream $2 is stream $1 but for its B record, which must hold $3; the difference, if any.
+same_but_return() {
+  /usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+def records(path):
+    data, at, out = open(path, "rb").read(), 0, []
+    while at + 6 <= len(data):
+        end = at + 6 + struct.unpack("<I", data[at + 2:at + 6])[0]
+        out.append(data[at:end])
+        at = end
+    return out
+sent, stored, back = records(sys.argv[1]), records(sys.argv[2]), sys.argv[3].encode() + b"\0"
+if not any(r[:1] == b"B" for r in sent):
+    print("the stream sent has no B record")
+    sys.exit(1)
+want = [r if r[:1] != b"B" else b"B\0" + struct.pack("<I", len(back)) + back for r in sent]
+if want != stored:
+    print("sent %s, stored %s" % ([r[:1] for r in sent], [r[:1] + r[6:40] for r in stored]))
+    sys.exit(1)
+PY
 }
 
 # Two post offices, each with its site: users, the route and link to the other, its SMTP server.
@@ -98,17 +121,26 @@ wait_on BOB "Incoming Mail" "BOB's client showed no alert for the message from P
 for text in "From:     ANN" "Subject:  Across the link"; do
   shows_on BOB "$text" || fail "BOB's screen lacks '$text'"
 done
-cmp -s "$work/sent.msg" "$work/site-PO2/M/MAIL/BOB0/AAAAAAAB" || fail "BOB's message file is not the stream ANN's client sent"
+diff=$(same_but_return "$work/sent.msg" "$work/site-PO2/M/MAIL/BOB0/AAAAAAAB" PO1:ANN) ||
+  fail "BOB's message file is not the stream ANN's client sent with the return address PO1:ANN: $diff"
 keys_on BOB Enter
 wait_on BOB "View Mailbox Message" || exit 1
 wait_on BOB "Lunch at noon?"
-keys_on BOB Enter
 
-# 2. BOB's reply to PO1:ANN travels back the same way.
-printf 'Yes, see you there.\n' >"$work/BOB/C/reply.txt"
-out=$(dde_of BOB --json send --to "PO1:ANN" --subject "Re: Across the link" --message-file "$work/BOB/C/reply.txt")
-rc=$?
-[[ $rc == 0 ]] || fail "BOB's reply: exit $rc ($out)"
+# 2. BOB replies from the viewer: the recipients field holds the way back, PO1:ANN, and the
+# reply travels back the same way.
+keys_on BOB M-r
+wait_on BOB "Outgoing Mail Envelope" "Reply did not open BOB's envelope" || exit 1
+wait_on BOB "Re: Across the link"
+keys_on BOB Enter
+wait_on BOB "Reply to Mail" || exit 1
+type_on BOB "Yes, see you there."
+keys_on BOB M-d
+wait_on BOB "User name(s): PO1:ANN" "the reply's recipients are not PO1:ANN" || exit 1
+keys_on BOB Enter
+wait_on BOB "Message sent successfully" "BOB's reply was not sent" || exit 1
+keys_on BOB Enter
+gone_on BOB "Reply to Mail" || exit 1
 wait_on ANN "Incoming Mail" "ANN's client showed no alert for the reply" || exit 1
 shows_on ANN "Subject:  Re: Across the link" || fail "ANN's alert does not name the reply"
 keys_on ANN Enter

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "compose/route_parser.h"
-#include "platform/kernel/bytes.h"
 #include "platform/kernel/text.h"
 #include "shell/errors.h"
 #include "transport/files.h"
 #include "transport/link/link_config.h"
 #include "transport/link/link_message.h"
+#include "transport/link/return_address.h"
 #include "transport/link/stream_records.h"
 #include "transport/post_office.h"
 #include "transport/recent_sends.h"
@@ -25,8 +25,7 @@ namespace {
 
 constexpr size_t kMessageLimit = 512u << 20;  // of the stream
 constexpr size_t kHeaderLimit = 1u << 20;
-constexpr size_t kHeadKept = 64u << 10;      // the start of the stream, for its H record
-constexpr uint32_t kRouteLimit = 64u << 10;  // an R record longer than this is no route
+constexpr size_t kHeadKept = 64u << 10;  // the start of the stream, for its H record
 
 int QuietRouteError(HWND, int code, const char*) { return code; }
 
@@ -76,11 +75,11 @@ class Receiver {
   // cannot be started now.
   bool Begin(Copy* copy);
   // Hands decoded stream bytes to the tag, the check and the copies; false when a copy cannot
-  // be written (`too_large` set when the stream passes the limit instead).
+  // be written (`too_large` set when the stream passes the limit instead, or the editor's
+  // too_long() when its return address cannot be carried).
   bool Pass(const std::string& bytes, bool* too_large);
-  // Writes the start of the stream held back, once its first record is whole (or at the end).
-  bool Release(bool at_end);
-  bool WriteAll(const std::string& bytes);
+  // Writes the stream's bytes, as the editor gives them, into every copy.
+  bool WriteAll(const std::string& bytes, bool route_record);
   // Flushes a copy and renames it into place, noting its Message-ID in the folder's journal.
   bool Commit(Copy* copy);
   int ReturnUnknown(const std::vector<std::string>& unknown);
@@ -93,8 +92,8 @@ class Receiver {
   std::unique_ptr<link::TagState> tag_;
   StreamCheck check_;
   uint64_t size_ = 0;
-  std::string held_;  // the start of the stream, until its first record is whole
-  bool released_ = false;
+  // What the copies get: the stream with its return address routed back through the sender.
+  std::unique_ptr<link::ReturnAddressEditor> editor_;
   std::string head_;  // the first kHeadKept bytes of the stream
 };
 
@@ -124,6 +123,8 @@ int Receiver::Run(std::FILE* in) {
     return Say(kReceiveTryLater, "the key of the link to " + message_.sender + " cannot be read");
   tag_ = std::make_unique<link::TagState>(key, message_);
   sodium_memzero(key.data(), key.size());
+  editor_ = std::make_unique<link::ReturnAddressEditor>(
+      message_.sender, [this](const std::string& bytes, bool route_record) { return WriteAll(bytes, route_record); });
 
   // One receive at a time, so a message the MTA hands over twice at once is stored once.
   DirectoryLock lock;
@@ -156,14 +157,16 @@ int Receiver::Run(std::FILE* in) {
     fed = decoder.Feed(buffer, got, &decoded, &problem);
   }
   if (too_large) return Refuse(kReceiveBadMessage, "the message is too large");
+  if (editor_->too_long()) return Refuse(kReceiveBadMessage, "its return address is too long");
   if (!fed) return Refuse(kReceiveBadMessage, problem);
   if (!written) return Say(kReceiveTryLater, "the mail cannot be stored now");
   if (std::ferror(in)) return Say(kReceiveTryLater, "standard input cannot be read");
   decoded.clear();
   if (!decoder.Finish(&decoded, &problem)) return Refuse(kReceiveBadMessage, problem);
-  if (!Pass(decoded, &too_large) || !Release(true)) {
-    return too_large ? Refuse(kReceiveBadMessage, "the message is too large")
-                     : Say(kReceiveTryLater, "the mail cannot be stored now");
+  if (!Pass(decoded, &too_large) || !editor_->Finish()) {
+    if (too_large) return Refuse(kReceiveBadMessage, "the message is too large");
+    if (editor_->too_long()) return Refuse(kReceiveBadMessage, "its return address is too long");
+    return Say(kReceiveTryLater, "the mail cannot be stored now");
   }
   std::string expected = tag_->Finish();
   if (message_.tag.size() != expected.size() ||
@@ -190,31 +193,15 @@ bool Receiver::Pass(const std::string& bytes, bool* too_large) {
   tag_->Update(bytes);
   check_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (head_.size() < kHeadKept) head_.append(bytes, 0, kHeadKept - head_.size());
-  if (released_) return WriteAll(bytes);
-  held_ += bytes;
-  return Release(false);
+  return editor_->Feed(bytes.data(), bytes.size());
 }
 
-bool Receiver::Release(bool at_end) {
-  if (released_) return true;
-  // A copy for the next hop gets its own R record, which comes first in a stream.
-  const bool routed = held_.size() >= 6 && held_[0] == 'R';
-  const uint32_t length = held_.size() >= 6 ? bytes::GetU32(reinterpret_cast<const uint8_t*>(held_.data()) + 2) : 0;
-  const bool whole = held_.size() >= 6 && (!routed || length > kRouteLimit || held_.size() >= 6 + length);
-  if (!whole && !at_end) return true;
-  released_ = true;
+bool Receiver::WriteAll(const std::string& bytes, bool route_record) {
   for (Copy& copy : copies_) {
     if (!copy.writer) continue;
-    std::string start = routed && whole && !copy.route.empty() ? link::WithRoute(held_, copy.route) : held_;
+    // A copy for the next hop gets its own R record.
+    const std::string& start = route_record && !copy.route.empty() ? link::WithRoute(bytes, copy.route) : bytes;
     if (!copy.writer->Write(reinterpret_cast<const uint8_t*>(start.data()), start.size())) return false;
-  }
-  std::string().swap(held_);
-  return true;
-}
-
-bool Receiver::WriteAll(const std::string& bytes) {
-  for (Copy& copy : copies_) {
-    if (copy.writer && !copy.writer->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return false;
   }
   return true;
 }
@@ -297,11 +284,12 @@ int Receiver::ReturnUnknown(const std::vector<std::string>& unknown) {
   for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
   std::string from, subject;
   link::StreamSender(head_, &from, &subject);
+  // Back to the sender as a reply would go.
+  const std::string& route = editor_->return_address();
   RouteRecord back;
-  int16_t found = from.empty() ? PO_ERR_NO_ROUTE : office_.FindRoute(message_.sender, &back);
+  int16_t found = route.empty() ? PO_ERR_NO_ROUTE : office_.FindRoute(message_.sender, &back);
   if (found != PO_OK && found != PO_ERR_NO_ROUTE) return Say(kReceiveTryLater, "the routes cannot be read now");
   if (found != PO_OK) return Refuse(kReceiveNoUser, "no such recipient here: " + names);
-  std::string route = message_.sender + ":" + from;
   std::string text = "Your message \"" + subject + "\" to " + message_.route + " could not be delivered.\r\n\r\n" +
                      "Reason: " + office_.name() + " knows no " + names + ".\r\n";
   std::string stream = link::WithRoute(link::NonDeliveryStream(from, "Undeliverable: " + subject, text, ::time(nullptr)),

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two post offices on one machine, each with its own Dispatcher, desktop, clients and link
 # runner, linked through real SMTP servers (aiosmtpd) that pipe into talvo-postoffice receive:
-# a message from ANN at PO1 to PO2:BOB and the reply back, byte for byte; the SMTP server down
+# a message from ANN at PO1 to PO2:BOB and the reply back, byte for byte but for the return
+# address that routes replies back through the sending post office; the SMTP server down
 # and back (the message stays queued and arrives once); and the link runner killed at random
 # points while it carries 200 messages (none lost, none doubled at BOB). Between them, a message
 # PO2 refuses for good comes back to ANN as a non-delivery message.
@@ -15,22 +16,23 @@ messages=${4:-200}
 source "$(dirname "$0")/link_e2e_lib.sh"
 
 # The sender's client (fds $1 $2) sends stream $5 to $3 for $4; the recipient's client (fds $6
-# $7) is told of it, fetches it and finds it byte for byte.
+# $7) is told of it, fetches it and finds it byte for byte but for its return address $8.
 carried() {
   ask "$1" "$2" send "$3" "$5"
   [[ "$reply" == "result 0"* ]] || fail "send to $3: $reply"
   ask "$6" "$7" wait mail 20000
   [[ "$reply" == "note mail $4"* ]] || fail "$4 got no alert: $reply"
   ask "$6" "$7" fetch "$4" "$5.got"
-  cmp -s "$5" "$5.got" || fail "the message $4 got differs from the one sent"
+  returned "$8" "$5" "$5.stored"
+  cmp -s "$5.stored" "$5.got" || fail "the message $4 got is not the one sent with the return address $8"
 }
 
-# 1. ANN to PO2:BOB, and BOB's reply to PO1:ANN, byte for byte.
+# 1. ANN to PO2:BOB, and BOB's reply to PO1:ANN, byte for byte but for the return address.
 make_stream "$T/m1.msg" ANN "PO2:BOB" "Over the link" "Hello Bob, from the other post office."
-carried 11 12 PO2 BOB "$T/m1.msg" 13 14
+carried 11 12 PO2 BOB "$T/m1.msg" 13 14 PO1:ANN
 make_stream "$T/r1.msg" BOB "PO1:ANN" "Re: Over the link" "Got it, Ann."
-carried 13 14 PO1 ANN "$T/r1.msg" 11 12
-echo "ok: PO1 -> PO2 -> PO1 byte for byte"
+carried 13 14 PO1 ANN "$T/r1.msg" 11 12 PO2:BOB
+echo "ok: PO1 -> PO2 -> PO1 byte for byte, routed back"
 
 # 2. The SMTP server of PO2 down: the message waits, says why, and arrives once when it is back.
 kill -9 "$server_two"
@@ -45,7 +47,8 @@ start_server two "$port_two" "$T/po2"
 ask 13 14 wait mail 20000
 [[ "$reply" == "note mail BOB"* ]] || fail "no alert after the server came back: $reply"
 ask 13 14 fetch BOB "$T/got2.msg"
-cmp -s "$T/m2.msg" "$T/got2.msg" || fail "the queued message differs"
+returned PO1:ANN "$T/m2.msg" "$T/m2.stored"
+cmp -s "$T/m2.stored" "$T/got2.msg" || fail "the queued message differs"
 wait_for 10 queue_empty po1 PO2 || fail "still queued"
 [ "$(spooled po2 BOB)" = 0 ] || fail "delivered twice after the server came back"
 echo "ok: the server down, then back: sent once"
@@ -70,6 +73,10 @@ echo "ok: a refusal comes back to the sender"
 kill -9 "$runner_po1"
 wait "$runner_po1" 2>/dev/null
 make_streams "$T/many" "$messages" "PO2:BOB" 200
+mkdir -p "$T/stored"
+pairs=()
+for ((i = 0; i < messages; i++)); do pairs+=("$T/many/$i.msg" "$T/stored/$i.msg"); done
+returned PO1:ANN "${pairs[@]}"
 for ((i = 0; i < messages; i++)); do
   ask 11 12 send PO2 "$T/many/$i.msg"
   [[ "$reply" == "result 0"* ]] || fail "send $i: $reply"
@@ -108,7 +115,7 @@ for f in "$T/po2/spool/BOB"/*.msg; do
   have[$sum]=$((${have[$sum]:-0} + 1))
 done
 for ((i = 0; i < messages; i++)); do
-  sum=$(sha1sum <"$T/many/$i.msg" | cut -c1-40)
+  sum=$(sha1sum <"$T/stored/$i.msg" | cut -c1-40)
   n=${have[$sum]:-0}
   [ "$n" = 0 ] && lost=$((lost + 1))
   [ "$n" -gt 1 ] && doubled=$((doubled + n - 1))

@@ -2,7 +2,8 @@
 # Two post offices linked through a real Postfix: a private configuration directory, queue
 # and log under a temporary directory, its own port on 127.0.0.1, and a pipe transport per
 # post office into talvo-postoffice receive (the master.cf lines docs/dispatcher.md shows).
-# ANN at PO1 sends to PO2:BOB, BOB replies to PO1:ANN, byte for byte; a forged message is
+# ANN at PO1 sends to PO2:BOB, BOB replies to PO1:ANN, byte for byte but for the return
+# address that routes replies back through the sending post office; a forged message is
 # bounced by Postfix on receive's refusal and stores nothing. The link programs run as the
 # unprivileged user the pipe transport runs as ("nobody"), which owns both post offices.
 #
@@ -141,12 +142,14 @@ done
 sent=$(queue_stream "$T/po1" PO2 ANN "PO2:BOB" "Hello Bob, through Postfix.")
 cp "$sent" "$T/sent.msg"
 wait_for 60 has_mail po2 BOB || fail "nothing reached BOB"
-cmp -s "$T/sent.msg" "$T/po2/spool/BOB/$(spool_files po2 BOB)" || fail "BOB's message differs"
+returned PO1:ANN "$T/sent.msg" "$T/sent.stored"
+cmp -s "$T/sent.stored" "$T/po2/spool/BOB/$(spool_files po2 BOB)" || fail "BOB's message differs"
 reply=$(queue_stream "$T/po2" PO1 BOB "PO1:ANN" "Hello Ann, back through Postfix.")
 cp "$reply" "$T/reply.msg"
 wait_for 60 has_mail po1 ANN || fail "the reply did not reach ANN"
-cmp -s "$T/reply.msg" "$T/po1/spool/ANN/$(spool_files po1 ANN)" || fail "ANN's reply differs"
-echo "ok: PO1 -> Postfix -> PO2 and back, byte for byte"
+returned PO2:BOB "$T/reply.msg" "$T/reply.stored"
+cmp -s "$T/reply.stored" "$T/po1/spool/ANN/$(spool_files po1 ANN)" || fail "ANN's reply differs"
+echo "ok: PO1 -> Postfix -> PO2 and back, byte for byte but for the return address"
 
 # A forged message: receive refuses it for good, Postfix bounces it, nothing is stored.
 "$python" - "$T/forged.eml" <<'PY'

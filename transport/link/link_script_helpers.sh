@@ -29,3 +29,18 @@ wait_for() {
   done
   return 1
 }
+# Writes streams as the post office that takes them from a link stores them: the same bytes but
+# a B record $1 (the route back to the sender) before the M record. The scripts' streams have no
+# B record of their own.  returned BACK SENT STORED [SENT STORED...]
+returned() {
+  /usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+back = sys.argv[1].encode() + b"\0"
+for sent, stored in zip(sys.argv[2::2], sys.argv[3::2]):
+    data = open(sent, "rb").read()
+    at = 0
+    while at < len(data) and data[at:at + 1] != b"M":
+        at += 6 + struct.unpack("<I", data[at + 2:at + 6])[0]
+    open(stored, "wb").write(data[:at] + b"B\0" + struct.pack("<I", len(back)) + back + data[at:])
+PY
+}

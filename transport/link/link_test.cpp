@@ -4,13 +4,16 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
+#include "platform/kernel/bytes.h"
 #include "transport/link/link_config.h"
 #include "transport/link/link_message.h"
 #include "transport/link/link_runner.h"
 #include "transport/link/link_submit.h"
+#include "transport/link/return_address.h"
 #include "transport/link/stream_records.h"
 #include "transport/spool.h"
 #include "transport/test_support.h"
@@ -37,6 +40,24 @@ std::vector<std::string> Waiting(const std::string& dir) {
   std::vector<std::string> streams;
   for (const SpoolEntry& entry : entries) streams.push_back(Slurp(dir + "/" + entry.id));
   return streams;
+}
+
+// A stream record: tag, flags 0, length, body.
+std::string Record(char tag, const std::string& body) {
+  std::string record(6, '\0');
+  record[0] = tag;
+  bytes::PutU32(reinterpret_cast<uint8_t*>(record.data()) + 2, static_cast<uint32_t>(body.size()));
+  return record + body;
+}
+std::string TextOf(char tag, const std::string& text) { return Record(tag, text + std::string(1, '\0')); }
+
+// `stream` (one of MakeStream's: R, H, M, E) as a post office stores it when it came from PO1:
+// the same bytes, but a B record before the M record that routes replies back through PO1.
+std::string Returned(const std::string& stream, const std::string& back = "PO1:ANN") {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(stream.data());
+  size_t at = 6 + bytes::GetU32(data + 2);
+  at += 6 + bytes::GetU32(data + at + 2);
+  return stream.substr(0, at) + TextOf('B', back) + stream.substr(at);
 }
 
 LinkKey TestKey(uint8_t seed) {
@@ -139,7 +160,7 @@ TEST_F(Receive, AStreamArrivesByteForByteAndOnlyOnceHoweverOftenTheMtaDelivers) 
   std::string text = Built(message, TestKey(7));
   std::string log;
   ASSERT_EQ(Run(text, &log), 0) << log;
-  ASSERT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{message.stream});
+  ASSERT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{Returned(message.stream)});
   // Folded headers and LF lines, as some MTAs pass them, are the same message.
   std::string lf;
   for (char c : text) {
@@ -208,8 +229,8 @@ TEST_F(Receive, ForgedDamagedAndStrayMessagesAreRefusedAndNothingIsStored) {
 TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   LinkMessage group = Message("PO2:(BOB,CAROL)", "0001-0001.msg");
   ASSERT_EQ(Run(Built(group, TestKey(7))), 0);
-  EXPECT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{group.stream});
-  EXPECT_EQ(Waiting(Spool("CAROL")), std::vector<std::string>{group.stream});
+  EXPECT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{Returned(group.stream)});
+  EXPECT_EQ(Waiting(Spool("CAROL")), std::vector<std::string>{Returned(group.stream)});
 
   // On to FAR, as a stream sent there from PO2 would be.
   LinkMessage onward = Message("PO2:FAR:(ZED,YAN)", "0001-0002.msg");
@@ -232,6 +253,81 @@ TEST_F(Receive, GroupsNextHopsAndUnknownRecipients) {
   EXPECT_NE(queued[0].find("PO2 knows no NOBODY"), std::string::npos);
   ASSERT_EQ(Run(Built(lost, TestKey(7))), 0);
   EXPECT_EQ(Waiting(dir_ + "/queue/PO1").size(), 1u) << "one notice, however often it comes";
+
+  // The notice goes back the way a reply would, also to a sender beyond PO1.
+  LinkMessage far = Message("PO2:NOBODY", "0001-0004.msg");
+  far.stream = Returned(far.stream, "HUB:ANN");
+  ASSERT_EQ(Run(Built(far, TestKey(7)), &log), 0) << log;
+  queued = Waiting(dir_ + "/queue/PO1");
+  ASSERT_EQ(queued.size(), 2u);
+  std::vector<std::string> routes(2);
+  ASSERT_TRUE(StreamRoute(queued[0], &routes[0]) && StreamRoute(queued[1], &routes[1]));
+  EXPECT_NE(std::find(routes.begin(), routes.end(), "PO1:HUB:ANN"), routes.end()) << routes[0] << ", " << routes[1];
+}
+
+// A reply goes to the stored stream's B record (else its from name): it must lead back through
+// the post office the stream came from, whole, however long it grows; a return address too long
+// to carry refuses the message rather than store one cut short, which could name another user.
+TEST_F(Receive, TheReturnAddressLeadsBackThroughTheSendingPostOffice) {
+  auto header = [](const std::string& from) {
+    std::string body(94, '\0');
+    body.replace(0, 4, "Ping");
+    body.replace(30, 3, "BOB");
+    body.replace(54, from.size(), from);
+    body[90] = 1;
+    return Record('H', body);
+  };
+  const std::string route = TextOf('R', "PO2:BOB"), text = TextOf('M', "hello"), end = Record('E', "");
+  const std::string name23(23, 'N');
+  const std::string at_limit(kRouteRecordLimit - 1 - 4, 'L');  // "PO1:" and the NUL fill the limit
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string stored;  // empty: refused
+  } cases[] = {
+      {"a B record", route + header("ANN") + TextOf('B', "ANN") + text + end,
+       route + header("ANN") + TextOf('B', "PO1:ANN") + text + end},
+      {"a B with a route", route + header("ANN") + TextOf('B', "HUB:ANN") + text + end,
+       route + header("ANN") + TextOf('B', "PO1:HUB:ANN") + text + end},
+      {"no B: one from the from name, where B stands",
+       route + header("ANN") + TextOf('D', "PO2:BOB") + TextOf('T', "trail") + text + Record('P', "x") + end,
+       route + header("ANN") + TextOf('D', "PO2:BOB") + TextOf('T', "trail") + TextOf('B', "PO1:ANN") + text +
+           Record('P', "x") + end},
+      {"no B, the longest from name, grows whole", route + header(name23) + text + end,
+       route + header(name23) + TextOf('B', "PO1:" + name23) + text + end},
+      {"an empty B: the from name", route + header("ANN") + TextOf('B', "") + text + end,
+       route + header("ANN") + TextOf('B', "PO1:ANN") + text + end},
+      {"several routes, each through PO1", route + header("ANN") + TextOf('B', "ANN,HUB:CAROL") + text + end,
+       route + header("ANN") + TextOf('B', "PO1:(ANN,HUB:CAROL)") + text + end},
+      {"no B and no from name: nothing to route", route + header("") + text + end, route + header("") + text + end},
+      {"a B at the limit", route + header("ANN") + TextOf('B', at_limit) + text + end,
+       route + header("ANN") + TextOf('B', "PO1:" + at_limit) + text + end},
+      {"a B past the limit", route + header("ANN") + TextOf('B', at_limit + "L") + text + end, ""},
+      {"a B far past the limit", route + header("ANN") + Record('B', std::string(1u << 20, 'L')) + text + end, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    LinkMessage message = Message("PO2:BOB", "0003-" + std::to_string(++n) + ".msg");
+    message.stream = c.sent;
+    std::string log;
+    const int status = Run(Built(message, TestKey(7)), &log);
+    std::vector<std::string> stored = Waiting(Spool("BOB"));
+    if (c.stored.empty()) {
+      EXPECT_EQ(status, 65) << c.what << "\n" << log;
+      EXPECT_NE(log.find("its return address is too long"), std::string::npos) << c.what << "\n" << log;
+      EXPECT_TRUE(stored.empty()) << c.what;
+    } else {
+      EXPECT_EQ(status, 0) << c.what << "\n" << log;
+      EXPECT_TRUE(stored.size() == 1 && stored[0] == c.stored) << c.what;
+    }
+    for (const SpoolEntry& entry : [&] {
+           std::vector<SpoolEntry> entries;
+           ListSpool(Spool("BOB"), &entries);
+           return entries;
+         }()) {
+      ::unlink((Spool("BOB") + "/" + entry.id).c_str());
+    }
+  }
 }
 
 // A stream far larger than what receive holds at once: stored while it arrives, byte for byte,
@@ -252,8 +348,9 @@ TEST_F(Receive, ALargeStreamIsStoredWhileItArrivesAndDamageAtItsEndStoresNothing
   }
   EXPECT_TRUE(Waiting(Spool("BOB")).empty());
   ASSERT_EQ(Run(text, &log), 0) << log;
-  EXPECT_EQ(Waiting(Spool("BOB")), std::vector<std::string>{message.stream});
-  EXPECT_EQ(Waiting(dir_ + "/queue/FAR"), std::vector<std::string>{WithRoute(message.stream, "FAR:ZED")});
+  // (Compared as booleans: a difference would print megabytes.)
+  EXPECT_TRUE(Waiting(Spool("BOB")) == std::vector<std::string>{Returned(message.stream)});
+  EXPECT_TRUE(Waiting(dir_ + "/queue/FAR") == std::vector<std::string>{WithRoute(Returned(message.stream), "FAR:ZED")});
 }
 
 // receive under a failing disk or killed at any file operation: it says 75 (or dies), and the
@@ -281,7 +378,7 @@ TEST_F(Receive, AFaultAtAnyStepLeavesNothingHalfStoredAndTheRetryStoresOnce) {
           ASSERT_EQ(Run(text), 0) << fault << ": the MTA's next try";
         }
         for (const char* user : {"BOB", "CAROL"}) {
-          ASSERT_EQ(Waiting(Spool(user)), std::vector<std::string>{message.stream}) << fault << ", " << user;
+          ASSERT_EQ(Waiting(Spool(user)), std::vector<std::string>{Returned(message.stream)}) << fault << ", " << user;
         }
         // The next round starts from an empty spool and a fresh Message-ID.
         for (const char* user : {"BOB", "CAROL"}) {

@@ -28,13 +28,6 @@ bool FindRecord(const std::string& stream, char tag, size_t* at, uint32_t* lengt
   return false;
 }
 
-std::string Record(char tag, const std::string& body) {
-  std::string record(6, '\0');
-  record[0] = tag;
-  bytes::PutU32(reinterpret_cast<uint8_t*>(record.data()) + 2, static_cast<uint32_t>(body.size()));
-  return record + body;
-}
-
 // A text field of the H record: at most size - 1 characters, as it is written, also when a
 // hostile stream leaves it unterminated.
 std::string Field(const uint8_t* field, size_t size) {
@@ -43,7 +36,16 @@ std::string Field(const uint8_t* field, size_t size) {
   return text;
 }
 
+std::string Record(char tag, const std::string& body) {
+  std::string record(6, '\0');
+  record[0] = tag;
+  bytes::PutU32(reinterpret_cast<uint8_t*>(record.data()) + 2, static_cast<uint32_t>(body.size()));
+  return record + body;
+}
+
 }  // namespace
+
+std::string TextRecord(char tag, const std::string& text) { return Record(tag, text + std::string(1, '\0')); }
 
 bool StreamRoute(const std::string& stream, std::string* route) {
   size_t at;
@@ -65,11 +67,15 @@ bool StreamSender(const std::string& stream, std::string* from, std::string* sub
   return true;
 }
 
-std::string WithRoute(const std::string& stream, const std::string& route) {
+std::string WithRecordText(const std::string& stream, char tag, const std::string& text) {
   size_t at;
   uint32_t length;
-  if (!FindRecord(stream, 'R', &at, &length)) return stream;
-  return stream.substr(0, at) + Record('R', route + std::string(1, '\0')) + stream.substr(at + 6 + length);
+  if (!FindRecord(stream, tag, &at, &length)) return stream;
+  return stream.substr(0, at) + TextRecord(tag, text) + stream.substr(at + 6 + length);
+}
+
+std::string WithRoute(const std::string& stream, const std::string& route) {
+  return WithRecordText(stream, 'R', route);
 }
 
 std::string NonDeliveryStream(const std::string& user, const std::string& subject, const std::string& text,
@@ -85,9 +91,9 @@ std::string NonDeliveryStream(const std::string& user, const std::string& subjec
   bytes::PutU32(header + 82, static_cast<uint32_t>((local.tm_year * 256 + local.tm_mon + 1) << 16 |
                                                    (local.tm_mday * 256 + local.tm_wday)));
   bytes::PutU16(header + 90, 1);  // second class, nothing else
-  std::string stream = Record('R', user + std::string(1, '\0'));
+  std::string stream = TextRecord('R', user);
   stream += Record('H', std::string(reinterpret_cast<const char*>(header), sizeof header));
-  stream += Record('M', text + std::string(1, '\0'));
+  stream += TextRecord('M', text);
   stream += Record('E', "");
   return stream;
 }

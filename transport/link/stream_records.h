@@ -12,9 +12,13 @@ namespace transport::link {
 bool StreamRoute(const std::string& stream, std::string* route);
 // The from name of the stream's H record; false when it has none.
 bool StreamSender(const std::string& stream, std::string* from, std::string* subject);
-// The stream with its R record's text replaced by `route` (all else byte for byte); the
-// stream unchanged when it has no R record.
+// The stream with the text of its first record of `tag` replaced by `text` (all else byte for
+// byte); the stream unchanged when it has no such record.
+std::string WithRecordText(const std::string& stream, char tag, const std::string& text);
+// The same for the R record: the route the copy travels.
 std::string WithRoute(const std::string& stream, const std::string& route);
+// A text record: `text` and its NUL, flags 0.
+std::string TextRecord(char tag, const std::string& text);
 // A message from POSTMASTER to `user` with `text` as its body.
 std::string NonDeliveryStream(const std::string& user, const std::string& subject, const std::string& text,
                               int64_t unix_time);
