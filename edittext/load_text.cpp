@@ -9,81 +9,38 @@
 #include "shell/block_memory.h"
 #include "shell/dialog_helpers.h"
 #include "shell/errors.h"
+#include "shell/file_open_dialog.h"
 #include "shell/shell_state.h"
 
 namespace {
 
 constexpr int kNoMemory = -500;
-constexpr int kComposedWarning = -11010;
 constexpr WORD kReadDenyWriters = 0x20;
 constexpr int kDirectoryWidth = 25;
 
-void RefreshBrowser(HWND dialog) {
-  FillFileBrowser(dialog, IDC_LOAD_LIST);
-  ShowBrowserDirectory(dialog, IDC_LOAD_DIRECTORY, kDirectoryWidth);
-  SetDlgItemText(dialog, IDC_LOAD_NAME, browser_pattern);
-}
+bool TakeTypedFile(HWND dialog, const char* text);
 
-void EndLoad(HWND dialog, int result) {
-  ChangeToDirectory(program_dir);
-  EndDialog(dialog, result);
-}
+constexpr FileOpenDialog kLoadDialog = {IDC_LOAD_NAME, IDC_LOAD_LIST, IDC_LOAD_DIRECTORY, "*.TXT",
+                                        kLoadNameLimit, kDirectoryWidth, true, TakeTypedFile};
 
-// Open with the field's text: a directory, drive or pattern moves the browser and keeps the
-// dialog; a file name, made a full path, ends it.
-void OpenTypedEntry(HWND dialog) {
-  char text[kLoadNameLimit + 1] = "";
-  GetDlgItemText(dialog, IDC_LOAD_NAME, text, sizeof text);
-  const int changed = ChangeToEntry(text);
-  if (changed == BROWSER_PATTERN_TOO_LONG) {
-    std::snprintf(message_buffer, sizeof message_buffer, "A file pattern has at most 12 characters.");
-    ReportError(dialog, kComposedWarning);
-    return;
-  }
-  if (changed == 0 || text[std::strspn(text, " ")] == '\0') {
-    RefreshBrowser(dialog);
-    SetFocus(GetDlgItem(dialog, IDC_LOAD_LIST));
-    DlgSetCurrentLine(dialog, IDC_LOAD_LIST, 0);
-    return;
+// A blank field only refreshes the browser; a file name, made a full path, ends the dialog.
+bool TakeTypedFile(HWND dialog, const char* text) {
+  if (text[std::strspn(text, " ")] == '\0') {
+    ShowFileOpenMove(kLoadDialog, dialog);
+    return false;
   }
   auto* chosen = reinterpret_cast<char*>(GetWindowLong(dialog, DWL_USER));
   std::snprintf(chosen, kPathBufferSize, "%s", text);
   if (const int made = MakeFullPath(chosen); made == FERR_PATH_NOT_FOUND) {
     ReportError(dialog, made, text);
-    return;
+    return false;
   }
-  EndLoad(dialog, IDOK);
+  return true;
 }
 
 BOOL DLGEDITLOAD(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      SetWindowLong(dialog, DWL_USER, lparam);
-      ChangeToDirectory(start_dir);
-      std::snprintf(browser_pattern, sizeof browser_pattern, "*.TXT");
-      DlgLimitFieldText(dialog, IDC_LOAD_NAME, kLoadNameLimit);
-      RefreshBrowser(dialog);
-      return TRUE;
-    case WM_COMMAND: {
-      const WORD notification = HIWORD(static_cast<uint32_t>(lparam));
-      if (wparam == IDC_LOAD_LIST && (notification == LBN_SELCHANGE || notification == LBN_DBLCLK)) {
-        BrowserSelection(dialog, IDC_LOAD_LIST, IDC_LOAD_NAME);
-        if (notification == LBN_DBLCLK) OpenTypedEntry(dialog);
-        return TRUE;
-      }
-      if (wparam == IDOK) {
-        OpenTypedEntry(dialog);
-        return TRUE;
-      }
-      if (wparam == IDCANCEL) {
-        EndLoad(dialog, IDCANCEL);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
+  if (message == WM_INITDIALOG) SetWindowLong(dialog, DWL_USER, lparam);
+  return FileOpenProcedure(kLoadDialog, dialog, message, wparam, lparam);
 }
 
 // The bytes with every LF that follows no CR made CR LF, into a new block with a NUL after

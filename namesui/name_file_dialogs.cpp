@@ -11,6 +11,7 @@
 #include "shell/dialog_events.h"
 #include "shell/dialog_helpers.h"
 #include "shell/errors.h"
+#include "shell/file_open_dialog.h"
 #include "shell/modeless_dialogs.h"
 #include "shell/shell_state.h"
 
@@ -29,7 +30,6 @@ constexpr int kNotSavedQuestion = -12006;
 constexpr int kNoNamesSelected = -12007;
 constexpr int kNoFileName = -12012;
 constexpr int kCouldNotFindFile = -11009;
-constexpr int kComposedWarning = -11010;
 constexpr int kListsContainCycle = -10104;
 
 bool HasEntries(NameKind kind) { return name_tables[kind].count > 0; }
@@ -63,12 +63,6 @@ std::string SettingsFolder() {
   const size_t last = path.find_last_of('\\');
   if (last == std::string::npos) return start_dir;
   return path.substr(0, last + 1);
-}
-
-// Shows a text of this program's own through the composed warning.
-void Warn(HWND owner, const char* text) {
-  std::snprintf(message_buffer, sizeof message_buffer, "%s", text);
-  ReportError(owner, kComposedWarning);
 }
 
 // Completes a typed name to a full path; a path too long to complete is shown.
@@ -125,39 +119,18 @@ bool SaveChosenTableAs(HWND dialog) {
   return WriteNameFile(static_cast<NameKind>(chosen), path) == 0;
 }
 
-// The browser of the Open dialog shows where it is.
-void RefreshBrowser(HWND dialog) {
-  FillFileBrowser(dialog, IDC_OPEN_LIST);
-  ShowBrowserDirectory(dialog, IDC_OPEN_DIRECTORY, kOpenLabelWidth);
-}
+bool OpenTypedFile(HWND dialog, const char* text);
 
-void EndOpen(HWND dialog, int result) {
-  ChangeToDirectory(program_dir);
-  EndDialog(dialog, result);
-}
+constexpr FileOpenDialog kOpenDialog = {IDC_OPEN_NAME, IDC_OPEN_LIST, IDC_OPEN_DIRECTORY, "*.NM?",
+                                        kOpenNameLimit, kOpenLabelWidth, false, OpenTypedFile};
 
-// Open with the field's text: a directory, drive or pattern moves the browser; a file is
-// loaded and ends the dialog; whatever fails leaves the dialog open with the list refilled.
-void OpenTypedEntry(HWND dialog) {
-  char text[kOpenNameLimit + 1] = "";
-  GetDlgItemText(dialog, IDC_OPEN_NAME, text, sizeof text);
-  const int changed = ChangeToEntry(text);
-  if (changed == BROWSER_PATTERN_TOO_LONG) {
-    Warn(dialog, "A file pattern has at most 12 characters.");
-    return;
-  }
-  if (changed == 0) {
-    SetDlgItemText(dialog, IDC_OPEN_NAME, "");
-    RefreshBrowser(dialog);
-    return;
-  }
+// A file is loaded and ends the dialog; whatever fails leaves it open with the list refilled.
+bool OpenTypedFile(HWND dialog, const char* text) {
   char path[kPathBufferSize];
   std::snprintf(path, sizeof path, "%s", text);
-  if (CompletePath(dialog, path) && OpenNameFile(dialog, path) == 0) {
-    EndOpen(dialog, IDOK);
-    return;
-  }
-  RefreshBrowser(dialog);
+  if (CompletePath(dialog, path) && OpenNameFile(dialog, path) == 0) return true;
+  RefreshFileOpenDialog(kOpenDialog, dialog);
+  return false;
 }
 
 template <typename Handler>
@@ -287,33 +260,7 @@ BOOL PRINTNAMESED(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 BOOL DLGOPENNAMES(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      ChangeToDirectory(start_dir);
-      std::snprintf(browser_pattern, sizeof browser_pattern, "*.NM?");
-      DlgLimitFieldText(dialog, IDC_OPEN_NAME, kOpenNameLimit);
-      RefreshBrowser(dialog);
-      return TRUE;
-    case WM_COMMAND: {
-      const WORD notification = HIWORD(static_cast<uint32_t>(lparam));
-      if (wparam == IDC_OPEN_LIST && (notification == LBN_SELCHANGE || notification == LBN_DBLCLK)) {
-        BrowserSelection(dialog, IDC_OPEN_LIST, IDC_OPEN_NAME);
-        if (notification == LBN_DBLCLK) OpenTypedEntry(dialog);
-        return TRUE;
-      }
-      if (wparam == IDOK) {
-        OpenTypedEntry(dialog);
-        return TRUE;
-      }
-      if (wparam == IDCANCEL) {
-        EndOpen(dialog, IDCANCEL);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
+  return FileOpenProcedure(kOpenDialog, dialog, message, wparam, lparam);
 }
 
 BOOL DLGQUITSAVE(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
