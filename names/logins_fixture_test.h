@@ -1,4 +1,5 @@
-// For the tests of the logins table's users: names logged in and the table emptied again.
+// For the tests of the name tables' users: names added (logins logged in) and the tables
+// emptied again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,4 +27,23 @@ inline void ForgetLoginsForTest() {
 inline void SetLogins(const std::vector<std::string>& names) {
   ForgetLoginsForTest();
   for (const std::string& name : names) LogInForTest(name.c_str());
+}
+
+// Adds `name` to the table `kind`, a list's name checked as the list editor checks it; a
+// failure fails the test.
+inline void AddNameForTest(NameKind kind, const char* name) {
+  NameRecord record = FreshNameRecord(kind);
+  std::strncpy(record.name, name, sizeof record.name - 1);
+  if (IsListKind(kind)) {
+    ASSERT_EQ(CheckNameSyntax(record.name, kind), 0) << name;
+  }
+  ASSERT_EQ(AddName(&record, kind), 0) << name;
+}
+
+// Empties every table and clears their modified flags.
+inline void ForgetNamesForTest() {
+  for (int kind = 0; kind < kNameKindCount; ++kind) {
+    FreeNameTable(static_cast<NameKind>(kind));
+    name_tables[kind].modified = 0;
+  }
 }

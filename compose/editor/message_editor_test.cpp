@@ -32,7 +32,7 @@ class Editor : public ComposeDialogs {
 };
 
 TEST_F(Editor, TheTextSurvivesATripToTheEnvelopeAndBack) {
-  AddNameForTest(0, "SMITH");
+  AddNameForTest(Logins, "SMITH");
   Type(IDC_EDIT_TEXT, "Dear Ann,");
   Click(IDC_EDIT_ENVELOPE);
   EXPECT_EQ(RunEditorDialog(0, false), kStateEnvelope);

@@ -10,6 +10,7 @@
 #include "compose/outgoing_message.h"
 #include "config/settings.h"
 #include "mailbox/message_record.h"
+#include "names/logins_fixture_test.h"
 #include "platform/headless/driver.h"
 #include "platform/kernel/resources.h"
 #include "resources/talvo_resources.h"
@@ -20,9 +21,6 @@
 
 namespace hl = platform::headless;
 
-// names_fixture_test.cpp; kind as NameKind: 0 logins, 1 and 3 address books, 2 and 4 lists.
-void AddNameForTest(int kind, const char* name);
-void ForgetNamesForTest();
 
 // What a user does in the dialog that runs next, and what the tests read back.
 struct DialogSteps {

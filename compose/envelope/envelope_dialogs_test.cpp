@@ -24,7 +24,7 @@ std::string StatusOf(const MessageRecord& record) {
 using Envelope = ComposeDialogs;
 
 TEST_F(Envelope, OneLoginIsTheSenderAndItsListIsHidden) {
-  AddNameForTest(0, "SMITH");
+  AddNameForTest(Logins, "SMITH");
   bool list_visible = true;
   std::string shown;
   Check([&] {
@@ -41,8 +41,8 @@ TEST_F(Envelope, OneLoginIsTheSenderAndItsListIsHidden) {
 }
 
 TEST_F(Envelope, WithTwoLoginsTheFirstSendsUntilAnotherIsPicked) {
-  AddNameForTest(0, "ZED");
-  AddNameForTest(0, "ANN");
+  AddNameForTest(Logins, "ZED");
+  AddNameForTest(Logins, "ANN");
   std::string before, after;
   Check([&] { before = hl::TextOf(Item(IDC_ENV_FROM)); });
   Then([] { hl::ClickListLine(Item(IDC_ENV_FROM_LIST), 1); });
@@ -55,7 +55,7 @@ TEST_F(Envelope, WithTwoLoginsTheFirstSendsUntilAnotherIsPicked) {
 }
 
 TEST_F(Envelope, TheSubjectHoldsTwentyNineCharactersAndCancelStoresNothing) {
-  AddNameForTest(0, "SMITH");
+  AddNameForTest(Logins, "SMITH");
   const std::string long_subject(40, 'x');
   struct Case {
     int button;
@@ -76,7 +76,7 @@ TEST_F(Envelope, TheSubjectHoldsTwentyNineCharactersAndCancelStoresNothing) {
 }
 
 TEST_F(Envelope, PrintStoresTheSubjectAndOpensThePrintDialogOverTheEnvelope) {
-  AddNameForTest(0, "SMITH");
+  AddNameForTest(Logins, "SMITH");
   std::string printed_subject;
   Type(IDC_ENV_SUBJECT, "Agenda");
   Click(IDC_ENV_PRINT);
@@ -177,9 +177,9 @@ TEST_F(Recipients, SecurityAsksForAHiddenPasswordAndAnEmptyAnswerRemovesIt) {
 }
 
 TEST_F(Recipients, SelectedNamesReplaceWhatWasTyped) {
-  AddNameForTest(1, "BOB");
-  AddNameForTest(3, "ANN");
-  AddNameForTest(2, "TEAM");
+  AddNameForTest(PersonalAddressBook, "BOB");
+  AddNameForTest(PublicAddressBook, "ANN");
+  AddNameForTest(PersonalLists, "TEAM");
   Lines offered;
   std::string names;
   Check([&] { offered = hl::ListLines(Item(IDC_RCP_LIST)); });
@@ -224,7 +224,7 @@ TEST_F(Recipients, NoMemoryForTheToTextKeepsTheDialog) {
 }
 
 TEST_F(Recipients, TheCcListMarksTheStatusCode) {
-  AddNameForTest(1, "ANN");
+  AddNameForTest(PersonalAddressBook, "ANN");
   std::string screen;
   Click(IDC_RCP_CC);
   Type(IDC_CC_NAME, "ann");
@@ -240,8 +240,8 @@ TEST_F(Recipients, TheCcListMarksTheStatusCode) {
 using Copies = ComposeDialogs;
 
 TEST_F(Copies, NamesAreAddedUpperCasedOnceAndDeleted) {
-  AddNameForTest(1, "ANNE");
-  AddNameForTest(4, "STAFF");
+  AddNameForTest(PersonalAddressBook, "ANNE");
+  AddNameForTest(PublicLists, "STAFF");
   Lines offered, after_adds, after_delete;
   std::string chosen;
   int selected = -1;
