@@ -17,26 +17,14 @@
 #include <vector>
 
 #include "mailbox/mailbox_store.h"
+#include "mailbox/scratch_drive_bench.h"
 #include "platform/dos/drives.h"
 
 namespace {
 
 // Drive M: on a folder of its own, so these benchmarks share no drive with the others of this
 // program.
-const std::filesystem::path& Root() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvo-enum-XXXXXX").string();
-    std::filesystem::path made = mkdtemp(pattern.data());
-    setenv("TALVO_DRIVE_M", made.c_str(), 1);
-    platform::dos::ReloadDriveSettings();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Root(), ignored);
-    });
-    return made;
-  }();
-  return root;
-}
+const std::filesystem::path& Root() { return scratch_drive::Root("talvo-enum"); }
 
 constexpr char kMailboxPath[] = "M:\\";
 

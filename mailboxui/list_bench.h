@@ -17,26 +17,14 @@
 
 #include "config/settings.h"
 #include "mailbox/mailbox_store.h"
+#include "mailbox/scratch_drive_bench.h"
 #include "mailboxui/list_windows_test.h"
 #include "platform/dos/drives.h"
 #include "shell/shell_state.h"
 
 namespace list_bench {
 
-inline const std::filesystem::path& Root() {
-  static const std::filesystem::path root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvo-list-XXXXXX").string();
-    std::filesystem::path made = mkdtemp(pattern.data());
-    setenv("TALVO_DRIVE_M", made.c_str(), 1);
-    platform::dos::ReloadDriveSettings();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(Root(), ignored);
-    });
-    return made;
-  }();
-  return root;
-}
+inline const std::filesystem::path& Root() { return scratch_drive::Root("talvo-list"); }
 
 // The main window and its list, once, over the mailboxes of drive M:.
 inline void MakeMainWindow() {

@@ -17,9 +17,7 @@ postoffice=$3
 admin=$4
 . "$(dirname "$0")/tmux_client.sh" compose
 
-mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
-printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
-printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+make_client_drive
 # The external editor: it shows that it has the terminal and adds the line typed to it.
 printf '#!/bin/sh\nprintf "EXTERNAL EDITOR HAS THE TERMINAL\\n"\nread line\nprintf "%%s\\n" "$line" >>"$1"\n' \
   >"$work/editor.sh" && chmod +x "$work/editor.sh"

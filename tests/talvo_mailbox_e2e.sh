@@ -12,9 +12,7 @@ postoffice=$3
 write_mailbox=$4
 . "$(dirname "$0")/tmux_client.sh" mailbox
 
-mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
-printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
-printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+make_client_drive
 # Oldest first: ANN's message is the oldest, DAVE's (priority, with CC and BCC) the newest.
 "$write_mailbox" "$work/C" BOB "ANN/Lunch on Friday/1/0" "CAROLINE WITH A LONG NAME/Budget/17/1" \
   "DAVE/Party/225/1" || { echo "FAIL: no mailbox"; exit 1; }

@@ -17,9 +17,7 @@ write_mailbox=$4
 admin=$5
 . "$(dirname "$0")/tmux_client.sh" search
 
-mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
-printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
-printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+make_client_drive
 # Oldest first: entry n is the n-th message, in the message file of the (n+1)-th name.
 messages=(
   "ANN/Lunch on Friday/0/0/03-01-1991" "CAROL/re: lunch/0/1/06-15-1991" "DAVE/Budget 1991/0/0/12-31-1991"

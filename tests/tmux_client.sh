@@ -49,6 +49,13 @@ column_of() { screen | awk -v t="$1" '{ i = index($0, t); if (i) { print i - 1; 
 # The client's environment: its desktop, WIN.INI and data folders below $work.
 environment=(TALVO_DESKTOP="$work/desktop" TALVO_WININI="$work/WIN.INI" XDG_DATA_HOME="$work/data"
              XDG_CONFIG_HOME="$work/config")
+# The client's drive C: ($work/C) with its user folder and mailboxes, the WIN.INI that maps it,
+# and a MAIL.INI that keeps the mailboxes in C:\MAIL and offers every one of them.
+make_client_drive() {
+  mkdir -p "$work/desktop" "$work/C/USER" "$work/C/MAIL" && chmod 700 "$work/desktop"
+  printf '[drives]\nC=%s/C\n[Corvel Talvo]\nTALVODATA=C:\\USER\n' "$work" >"$work/WIN.INI"
+  printf 'MAILBOXPATH=C:\\MAIL\r\nPROTECTED=NO\r\n' >"$work/C/USER/MAIL.INI"
+}
 # Makes the post office $work/po with the USERs (no password) and starts its Dispatcher
 # ($dispatcher, on the client's desktop) whose network login is LOGIN.
 #   start_post_office LOGIN USER...
